@@ -1,0 +1,57 @@
+// Text files by the program's rules: single bytes never converted, lines
+// ending in CR LF (a CR ends a line and one LF right after it is skipped; a
+// lone LF also ends a line, so files edited on Unix read the same), Ctrl-Z
+// ends the file, at most 255 characters of a line are kept, and the end of
+// the file is tested after a line has been read. Every failed operation is
+// the run-time error stop.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "common/short_string.h"
+#include "platform/platform.h"
+
+namespace korvel {
+
+class TextFile {
+ public:
+  explicit TextFile(Platform& platform) : platform_(platform) {}
+  TextFile(const TextFile&) = delete;
+  TextFile& operator=(const TextFile&) = delete;
+  ~TextFile();
+
+  void openRead(std::string_view name);
+  void create(std::string_view name);
+  void rewind();
+  // Reads the next line; an empty line when the file is at its end.
+  String255 readLine();
+  // True when nothing but an optional Ctrl-Z follows what was read.
+  bool eof();
+  void writeLine(std::string_view text);
+  void write(std::string_view text);
+  void close();
+  bool isOpen() const { return open_; }
+
+ private:
+  int peek();  // next byte, or -1 at the end of the data
+  void fill();
+  void check(int result);
+
+  Platform& platform_;
+  FileHandle handle_ = -1;
+  bool open_ = false;
+  bool writing_ = false;
+  std::array<uint8_t, 4096> buffer_{};
+  uint32_t bufferFill_ = 0;
+  uint32_t bufferPos_ = 0;
+  bool dataEnded_ = false;  // the file delivered no more bytes
+  bool ctrlZ_ = false;      // a Ctrl-Z was met: the file ends there
+};
+
+// True when the text is a line that begins with "#".
+inline bool beginsWithHash(std::string_view line) { return !line.empty() && line[0] == '#'; }
+
+}  // namespace korvel

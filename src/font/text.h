@@ -1,0 +1,50 @@
+// Text at window cells or plain pixels, with the one-pixel drop shadow, on
+// screen or off screen, and the three status indicators.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "font/font.h"
+#include "platform/platform.h"
+#include "screen/screen.h"
+
+namespace korvel {
+
+// Pixel position of cell (1, 1) of the open window; x 0 means that cell
+// operations take plain pixel coordinates.
+struct TextOrigin {
+  uint16_t x = 0;
+  uint16_t y = 0;
+};
+
+// What every drawing screen works with: the host, the screens and palette,
+// the font, the text grid of the open window and the redraw toggle.
+struct Gfx {
+  Platform& platform;
+  ScreenState& screen;
+  FontState& font;
+  TextOrigin origin;
+  bool fastRedraw = false;
+
+  uint8_t* video() { return platform.videoMemory(); }
+};
+
+inline constexpr uint8_t kColourShadow = 0;
+inline constexpr uint8_t kColourText = 63;
+inline constexpr uint8_t kColourUnlit = 10;
+inline constexpr uint8_t kColourFastLit = 43;
+
+inline constexpr uint8_t kGlyphMoreBelow = 0xAB;
+inline constexpr uint8_t kGlyphMoreAbove = 0xAE;
+inline constexpr uint8_t kGlyphFastRedraw = 0xAF;
+
+void drawCellText(Gfx& gfx, uint16_t col, uint16_t row, std::string_view text, uint8_t colour,
+                  uint8_t shadow);
+void drawCellTextShadowed(Gfx& gfx, uint16_t col, uint16_t row, std::string_view text);
+void drawCellTextFlat(Gfx& gfx, uint16_t col, uint16_t row, std::string_view text);
+void drawPixelText(Gfx& gfx, int16_t x, int16_t y, std::string_view text, uint8_t colour);
+void drawCellTextToScratch(Gfx& gfx, uint16_t col, uint16_t row, std::string_view text);
+void drawScrollIndicators(Gfx& gfx, uint8_t moreBelow, uint8_t moreAbove);
+
+}  // namespace korvel

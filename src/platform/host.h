@@ -1,0 +1,34 @@
+// Choosing and running a host. The executable's main() hands its arguments
+// and the program's entry to runHost(); nothing of the hosts leaks upwards.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/platform.h"
+
+namespace korvel {
+
+struct HostOptions {
+  std::string display = "auto";  // auto, headless, sdl, terminal
+  std::string keysFile;          // headless: key script
+  std::string snapshotsDir;      // headless: where snapshots go
+  std::string clock;             // virtual or real; empty: the display's default
+  std::string directory;         // -C: change to it before the program starts
+  std::string traceFile;         // headless: speaker and mode events
+  int failWrite = 0;             // headless: make the n-th write operation fail
+  uint32_t heapBytes = 200000;   // headless: the heap budget
+  // Window host.
+  std::string aspect = "vga";  // vga (4:3) or square
+  int scale = 0;               // 0: fit the window
+  bool fullscreen = false;
+};
+
+using ProgramEntry = int (*)(Platform&);
+
+// Parses the command line, runs the program on the chosen host and returns
+// the process exit code: the program's, a run-time error number, or the
+// host's own (3 when a key script ran out, 64 for a usage error).
+int runHost(int argc, char** argv, ProgramEntry program);
+
+}  // namespace korvel

@@ -1,0 +1,84 @@
+// The parts of a PC that every host shares: video memory, the colour
+// registers, text video memory with the console, the DOS-like files and the
+// heap budget, all in memory. A host derives from Machine and adds the
+// keyboard, the speaker, the clock and the presenting of the screen.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+#include "platform/platform.h"
+
+namespace korvel {
+
+inline constexpr uint32_t kHeapBytes = 200000;
+
+class Machine : public Platform {
+ public:
+  explicit Machine(std::filesystem::path directory, uint32_t heapBytes = kHeapBytes);
+
+  // Display.
+  void setVideoMode(uint8_t mode) override;
+  uint8_t videoMode() const override { return mode_; }
+  uint8_t* videoMemory() override { return video_.data(); }
+  void setColourRegister(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) override;
+  const uint8_t* colourRegisters() const override { return registers_.data(); }
+  uint8_t* textMemory() override { return text_.data(); }
+
+  // Console.
+  void consoleSetColour(uint8_t foreground) override;
+  void consoleSetBackground(uint8_t background) override;
+  void consoleClear() override;
+  void consoleGotoXY(int column, int row) override;
+  int consoleWrite(std::string_view text) override;
+  int cursorColumn() const { return cursorColumn_; }  // from 1
+  int cursorRow() const { return cursorRow_; }        // from 1
+  uint8_t consoleAttribute() const { return attribute_; }
+
+  // Files.
+  int fileOpen(std::string_view name, OpenMode mode, FileHandle& handle) override;
+  int fileSeek(FileHandle handle, uint32_t position) override;
+  int fileRead(FileHandle handle, void* buffer, uint32_t count, uint32_t& got) override;
+  int fileWrite(FileHandle handle, const void* buffer, uint32_t count) override;
+  int fileAtEnd(FileHandle handle, bool& atEnd) override;
+  int fileClose(FileHandle handle) override;
+  bool findFirst(std::string_view pattern, uint8_t attributes, std::string& name) override;
+
+  // Memory budget.
+  uint32_t maxAvail() const override { return heapBytes_ - heapUsed_; }
+  bool allocate(uint32_t size) override;
+  void release(uint32_t size) override;
+
+  HostFiles& files() { return files_; }
+
+ protected:
+  // Called with every text the program writes to its console, after it has
+  // landed in text video memory (the headless host echoes the banner).
+  virtual void onConsoleWrite(std::string_view) {}
+
+  std::array<uint8_t, kScreenBytes> video_{};
+  std::array<uint8_t, 768> registers_{};
+  std::array<uint8_t, kTextBytes> text_{};
+  uint8_t mode_ = kModeText;
+
+ private:
+  void putChar(uint8_t c);
+  void scrollUp();
+
+  HostFiles files_;
+  uint32_t heapBytes_;
+  uint32_t heapUsed_ = 0;
+  int cursorColumn_ = 1;
+  int cursorRow_ = 1;
+  uint8_t attribute_ = 7;
+};
+
+// The adapter's palette after the switch to mode 0x13, 768 bytes.
+std::array<uint8_t, 768> defaultVgaPalette();
+
+}  // namespace korvel

@@ -1,6 +1,7 @@
 // The program value: all state of one run, and its entry.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "common/text_file.h"
@@ -38,5 +39,7 @@ int runProgram(Platform& platform);
 
 void introFade(Platform& platform, const PaletteTable& table);
 void exitToTextMode(Platform& platform);
+// The exit screen, 4000 bytes of text video memory.
+const std::array<uint8_t, kTextBytes>& exitScreenImage();
 
 }  // namespace korvel

@@ -2,6 +2,9 @@
 // written back.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 #include "common/short_string.h"
 #include "common/text_file.h"
 #include "font/text.h"
@@ -11,12 +14,42 @@
 namespace korvel {
 
 struct FormState {
+  // The form file's name as the pages show it; set by each preparation that
+  // found a file, kept otherwise.
   ShortString<15> applicationFileName;
+  // The same name whole, as the directory search gave it: a host allows
+  // names longer than 15 characters, and the file must still be reopened.
+  std::string fileName;
   bool errorPage = false;  // the last preparation ended with the error page
+  // The form file holds more form lines than the page's 150: the saver
+  // copies the ones after the 150th from the file unchanged.
+  bool linesBeyondPage = false;
 };
 
+inline constexpr const char* kFormFilePattern = "*.APP";
+inline constexpr const char* kNewFormFileName = "KORVEL.APP";
+inline constexpr const char* kFormTitle = "Application Form";
+inline constexpr const char* kFormEndLine = "##EOF";
+inline constexpr const char* kFormErrorText = "ERROR!  Creation error of the application file...";
+
+// Finds the form file (creating KORVEL.APP from the data file's "#!"
+// template when there is none) and loads it, or fills the error page.
 void prepareApplicationForm(Platform& platform, FormState& form, PageBuffer& page, TextFile& dataFile);
-void saveApplicationForm(Gfx& gfx, WindowFrame& frame, FormState& form, PageBuffer& page,
-                         TextFile& dataFile);
+// Writes the form back (nothing after the error page), then shows the
+// confirmation page of key 0xAD.
+void saveApplicationForm(Gfx& gfx, WindowFrame& frame, FormState& form, PageBuffer& page, TextFile& dataFile);
+
+// The steps, open to the tests.
+// Copies the "#!" template to KORVEL.APP; creates nothing without one.
+void extractFormTemplate(Platform& platform, TextFile& dataFile);
+// Reads the form file form.fileName into the page.
+void loadApplicationForm(Platform& platform, FormState& form, PageBuffer& page);
+// The file side of the save: the page written to form.fileName, safely.
+void writeApplicationForm(Platform& platform, const FormState& form, const PageBuffer& page);
+// Columns 1 and 2 of a form line as a decimal number: leading blanks
+// skipped, a sign allowed; anything else that is not a number gives 0.
+int readFieldNumber(std::string_view columns);
+// n as two decimal digits, "00" to "99"; numbers outside are held there.
+std::string twoDigits(int n);
 
 }  // namespace korvel

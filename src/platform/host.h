@@ -31,4 +31,7 @@ using ProgramEntry = int (*)(Platform&);
 // host's own (3 when a key script ran out, 64 for a usage error).
 int runHost(int argc, char** argv, ProgramEntry program);
 
+// The report of a run-time error stop, e.g. "Runtime error 2: file not found".
+std::string runErrorReport(int code);
+
 }  // namespace korvel

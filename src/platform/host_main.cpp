@@ -1,0 +1,143 @@
+// The executable's entry: the command line, the choice of host, and the
+// report of how the run ended.
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+
+#include "platform/headless/headless_host.h"
+#include "platform/host.h"
+#include "platform/live_host.h"
+
+#ifndef KORVEL_VERSION
+#define KORVEL_VERSION "unknown"
+#endif
+
+namespace korvel {
+
+namespace {
+
+constexpr int kUsageError = 64;
+constexpr int kHostFailure = 1;
+
+// A host runs the program to its end and gives the process exit code.
+using HostRunner = int (*)(const HostOptions&, ProgramEntry);
+
+int runHeadlessHost(const HostOptions& options, ProgramEntry program) {
+  HeadlessOptions h;
+  h.directory = options.directory.empty() ? "." : options.directory;
+  if (!options.keysFile.empty()) {
+    std::ifstream f(options.keysFile, std::ios::binary);
+    std::ostringstream text;
+    text << f.rdbuf();
+    if (!f) {
+      std::cerr << "korvel: cannot read the key script " << options.keysFile << "\n";
+      return kUsageError;
+    }
+    h.keyScript = text.str();
+  }
+  h.snapshotDir = options.snapshotsDir;
+  h.realClock = options.clock == "real";
+  h.traceFile = options.traceFile;
+  h.failWrite = options.failWrite;
+  h.heapBytes = options.heapBytes;
+  h.ansi = ::isatty(STDOUT_FILENO) != 0;
+  std::unique_ptr<HeadlessHost> host;
+  try {
+    host = std::make_unique<HeadlessHost>(std::move(h));
+  } catch (const KeyScriptError& e) {
+    std::cerr << "korvel: " << options.keysFile << ": " << e.what() << "\n";
+    return kUsageError;
+  } catch (const std::exception& e) {
+    std::cerr << "korvel: " << e.what() << "\n";
+    return kHostFailure;
+  }
+  return runOnHeadless(*host, program, std::cerr);
+}
+
+// The hosts this build has, by their --display name. A new host adds its
+// runner here and, if it can pick itself, a test in chooseDisplay().
+struct HostEntry {
+  const char* name;
+  HostRunner run;
+};
+constexpr HostEntry kHosts[] = {
+    {"headless", &runHeadlessHost},
+    {"sdl", &runSdlHost},
+    {"terminal", &runTerminalHost},
+};
+
+// What --display auto means on this machine.
+std::string chooseDisplay() {
+  // The window where a display is there, the terminal where stdin and
+  // stdout are one, headless otherwise.
+  return autoDisplay();
+}
+
+}  // namespace
+
+std::string runErrorReport(int code) {
+  const char* meaning = nullptr;
+  switch (code) {
+    case ioerr::kFileNotFound: meaning = "file not found"; break;
+    case ioerr::kPathNotFound: meaning = "path not found"; break;
+    case ioerr::kTooManyFiles: meaning = "too many open files"; break;
+    case ioerr::kAccessDenied: meaning = "file access denied"; break;
+    case ioerr::kInvalidHandle: meaning = "invalid file handle"; break;
+    case ioerr::kDiskRead: meaning = "disk read error"; break;
+    case ioerr::kDiskWrite: meaning = "disk write error"; break;
+    case ioerr::kFileNotOpen: meaning = "file not open"; break;
+    case ioerr::kRangeCheck: meaning = "range check error"; break;
+    case ioerr::kHeapOverflow: meaning = "heap overflow error"; break;
+    default: break;
+  }
+  std::string s = "Runtime error " + std::to_string(code);
+  if (meaning) s += std::string(": ") + meaning;
+  return s;
+}
+
+int runHost(int argc, char** argv, ProgramEntry program) {
+  HostOptions options;
+  CLI::App app{"korvel: Korvel Member Desk, the network's information and membership program"};
+  app.set_version_flag("--version", std::string("korvel ") + KORVEL_VERSION);
+  app.add_option("--display", options.display, "Where the program shows: auto, headless, sdl or terminal")
+      ->check(CLI::IsMember({"auto", "headless", "sdl", "terminal"}))
+      ->capture_default_str();
+  app.add_option("--keys", options.keysFile, "Headless: the key script to play");
+  app.add_option("--snapshots", options.snapshotsDir, "Headless: the folder for the script's snapshots");
+  app.add_option("--clock", options.clock, "virtual or real (headless default: virtual)")
+      ->check(CLI::IsMember({"virtual", "real"}));
+  app.add_option("-C,--directory", options.directory, "The folder the program runs in")
+      ->check(CLI::ExistingDirectory);
+  app.add_option("--trace", options.traceFile, "Headless: write speaker and mode events to this file");
+  app.add_option("--fail-write", options.failWrite, "Headless: make the N-th file write fail (testing)")
+      ->check(CLI::NonNegativeNumber);
+  app.add_option("--heap", options.heapBytes, "Headless: the heap budget in bytes")
+      ->capture_default_str();
+  app.add_option("--aspect", options.aspect, "Window: vga (4:3) or square pixels")
+      ->check(CLI::IsMember({"vga", "square"}))
+      ->capture_default_str();
+  app.add_option("--scale", options.scale, "Window: pixels per screen pixel (0: fit the window)")
+      ->check(CLI::Range(0, 16));
+  app.add_flag("--fullscreen", options.fullscreen, "Window: start full screen");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return kUsageError;
+  }
+
+  const std::string display = options.display == "auto" ? chooseDisplay() : options.display;
+  for (const HostEntry& host : kHosts)
+    if (display == host.name) return host.run(options, program);
+  std::cerr << "korvel: the " << display << " display is not part of this build\n";
+  return kUsageError;
+}
+
+}  // namespace korvel

@@ -1,0 +1,18 @@
+// Running the program on a live host: the window or the terminal.
+#pragma once
+
+#include "platform/host.h"
+
+namespace korvel {
+
+// Each opens its host, runs the program and gives the process exit code:
+// the program's, a run-time error's number (its report on stderr, written
+// after the host has given the display back), or the host's stop code.
+int runSdlHost(const HostOptions& options, ProgramEntry program);
+int runTerminalHost(const HostOptions& options, ProgramEntry program);
+
+// What --display auto picks: the window where a display is there, the
+// terminal where stdin and stdout are one, headless otherwise.
+const char* autoDisplay();
+
+}  // namespace korvel

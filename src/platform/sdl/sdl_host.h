@@ -1,0 +1,20 @@
+// The window host: the screen in an SDL window, the keyboard from its
+// events, the speaker as a square wave, the clock on the monotonic clock.
+#pragma once
+
+#include <filesystem>
+#include <memory>
+
+#include "platform/host.h"
+#include "platform/machine.h"
+
+namespace korvel {
+
+// True when a window can be opened here: a display is named in the
+// environment and SDL's video starts on it.
+bool sdlDisplayAvailable();
+
+// Opens the window. Throws std::runtime_error when SDL cannot start.
+std::unique_ptr<Machine> makeSdlHost(const HostOptions& options, const std::filesystem::path& directory);
+
+}  // namespace korvel

@@ -1,0 +1,32 @@
+// The screen as 24-bit-colour half-block characters: each terminal cell
+// shows two pixels, the upper one as the foreground of "▀" and the lower
+// one as its background, so 320 columns and 100 rows show the screen
+// exactly. Only the cells that changed since the last frame are sent.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace korvel {
+
+class HalfBlockEncoder {
+ public:
+  static constexpr int kColumns = 320;
+  static constexpr int kRows = 100;
+
+  // The picture's top left cell on the terminal, counted from 1.
+  void setOrigin(int row, int column);
+  // Forget what the terminal shows: the next frame is sent whole.
+  void invalidate();
+  // Appends to `out` what turns the last frame into this one; `rgb` holds
+  // 320 x 200 pixels as 0xRRGGBB. Leaves the terminal's colours set.
+  void encode(const uint32_t* rgb, std::string& out);
+
+ private:
+  int originRow_ = 1;
+  int originColumn_ = 1;
+  std::vector<uint64_t> shown_;  // per cell: upper << 32 | lower; ~0 unknown
+};
+
+}  // namespace korvel

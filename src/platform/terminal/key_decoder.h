@@ -1,0 +1,65 @@
+// The terminal's input bytes as the PC keyboard's codes.
+//
+// Terminals send cursor and function keys as escape sequences, in more than
+// one dialect; the decoder knows the common forms (xterm's CSI and SS3, the
+// VT220 "~" keys, the Linux console's function keys) and turns each into 0
+// and the key's scan code. A lone Esc is told from the start of a sequence
+// by time: when nothing follows it within kEscTimeoutMicros. UTF-8 text
+// becomes the PC character set; characters it lacks are dropped. Replies
+// to the host's queries (device attributes, kitty graphics, cell size) are
+// taken out of the stream and kept here.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <string_view>
+
+namespace korvel {
+
+class KeyDecoder {
+ public:
+  static constexpr int64_t kEscTimeoutMicros = 40000;
+
+  void feed(std::string_view bytes, int64_t now);
+  // Ends a sequence left open for longer than the timeout.
+  void flush(int64_t now);
+  // When flush() next has something to do, or -1.
+  int64_t deadline() const;
+
+  std::deque<uint8_t>& keys() { return keys_; }
+
+  // Replies seen so far.
+  bool deviceAttributesSeen() const { return da1Seen_; }
+  const std::string& deviceAttributes() const { return da1_; }  // e.g. "62;4;22"
+  bool kittyGraphicsReplied() const { return kittyReplied_; }
+  bool kittyGraphicsOk() const { return kittyOk_; }
+  int cellWidth() const { return cellWidth_; }  // 0 until the terminal said
+  int cellHeight() const { return cellHeight_; }
+
+ private:
+  enum class State { Ground, Escape, Csi, Ss3, LinuxFunction, String, StringEscape, Utf8 };
+  void byte(uint8_t b, int64_t now);
+  void ground(uint8_t b, int64_t now);
+  void finishCsi(uint8_t final);
+  void finishString();
+  void extended(uint8_t scan) {
+    keys_.push_back(0);
+    keys_.push_back(scan);
+  }
+
+  State state_ = State::Ground;
+  std::string sequence_;
+  int64_t started_ = 0;
+  char32_t utf8Value_ = 0;
+  int utf8Left_ = 0;
+  std::deque<uint8_t> keys_;
+  bool da1Seen_ = false;
+  std::string da1_;
+  bool kittyReplied_ = false;
+  bool kittyOk_ = false;
+  int cellWidth_ = 0;
+  int cellHeight_ = 0;
+};
+
+}  // namespace korvel

@@ -1,0 +1,145 @@
+// The terminal host under a private tmux: the test card comes out as half
+// blocks in the snapshot's colours, and the terminal is given back after
+// every way out. The program under test is this test binary itself, started
+// again with KORVEL_TERMINAL_PROBE set (see the probe below).
+#include "platform/terminal/terminal_host.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "host_fixtures.h"
+#include "platform/live_host.h"
+#include "platform/rgb_frame.h"
+#include "stand_in.h"
+#include "support/headless_run.h"
+#include "terminal_screen.h"
+
+namespace korvel {
+namespace {
+
+// The probe: before the tests start, a run with KORVEL_TERMINAL_PROBE set
+// plays the stand-in program on the terminal host and exits with its code.
+// "keys" reads keys until Esc; "error" stops with run-time error 2; the pid
+// goes to KORVEL_PROBE_PID so a test can signal it.
+struct Probe {
+  Probe() {
+    const char* mode = std::getenv("KORVEL_TERMINAL_PROBE");
+    if (!mode) return;
+    if (const char* pidFile = std::getenv("KORVEL_PROBE_PID")) std::ofstream(pidFile) << getpid() << "\n";
+    test::standIn() = {};
+    if (std::string(mode) == "error") test::standIn().runErrorAfterCard = 2;
+    HostOptions options;
+    options.display = "terminal";
+    const int code = runTerminalHost(options, &test::standInProgram);
+    std::fflush(nullptr);
+    std::_Exit(code);
+  }
+} probe;
+
+std::string selfPath() {
+  char buf[4096];
+  const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+}
+
+struct Way {
+  const char* name;
+  const char* probe;     // the probe's mode
+  const char* action;    // what the test does once the card shows: "keys", "C-c", or a signal
+  int exitCode;
+  bool exitScreen;       // the text screen is printed after the run
+};
+
+void PrintTo(const Way& way, std::ostream* os) { *os << way.name; }
+
+class TerminalWayOut : public testing::TestWithParam<Way> {};
+
+// Runs the probe in a tmux pane; the shell around it records the terminal
+// settings before and after, and the exit code.
+TEST_P(TerminalWayOut, GivesTheTerminalBack) {
+  if (!test::haveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
+  const Way& way = GetParam();
+  const auto dir = test::freshFolder("korvel-term");
+  // The shell outlives a Ctrl-C meant for the probe, to record the end.
+  const std::string script = "trap : INT; stty -g > before; KORVEL_TERMINAL_PROBE=" + std::string(way.probe) +
+                             " KORVEL_PROBE_PID=pid " + test::shellQuote(selfPath()) +
+                             " 2>err; echo $? > rc.tmp; stty -g > after; mv rc.tmp rc; sleep 60";
+  test::TmuxSession tmux(330, 110, "cd " + test::shellQuote(dir.string()) + " && sh -c " + test::shellQuote(script));
+  ASSERT_TRUE(tmux.ok()) << "tmux did not start";
+  ASSERT_TRUE(test::waitForFile(dir / "pid", 10));
+  // Wait for the card: the alternate screen on, and a cell in its colours.
+  bool shown = false;
+  for (int i = 0; i < 250 && !shown; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    shown = tmux.format("#{alternate_on}") == "1\n" &&
+            tmux.capture(true).find("\xE2\x96\x80") != std::string::npos;
+  }
+  ASSERT_TRUE(shown || std::string(way.probe) == "error") << tmux.capture(false);
+  if (std::string(way.probe) == "keys") {
+    // While the card shows, check it against the headless snapshot.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    test::TerminalScreen screen(330, 110);
+    screen.feed(tmux.capture(true), true);
+    test::standIn() = {};
+    const auto run = test::runStandInHeadless("wait:30 snap:card Esc");
+    const Snapshot* snap = run.snapshot("card");
+    ASSERT_TRUE(snap && snap->graphics());
+    const int top = (110 - 100) / 2;
+    const int left = (330 - 320) / 2;
+    int wrong = 0;
+    for (int row = 0; row < 100 && wrong < 3; ++row) {
+      for (int col = 0; col < 320 && wrong < 3; ++col) {
+        uint32_t upper = 0;
+        uint32_t lower = 0;
+        const uint8_t* cu = &snap->pal[snap->vram[row * 640 + col] * 3];
+        const uint8_t* cl = &snap->pal[snap->vram[row * 640 + 320 + col] * 3];
+        const uint32_t wu = (uint32_t{level8(cu[0])} << 16) | (uint32_t{level8(cu[1])} << 8) | level8(cu[2]);
+        const uint32_t wl = (uint32_t{level8(cl[0])} << 16) | (uint32_t{level8(cl[1])} << 8) | level8(cl[2]);
+        if (!screen.halfBlockPixels(left + col, top + row, upper, lower) || upper != wu || lower != wl) {
+          ADD_FAILURE() << "cell " << col << "," << row << ": " << std::hex << upper << "/" << lower << " not "
+                        << wu << "/" << wl;
+          ++wrong;
+        }
+      }
+    }
+  }
+  const std::string action = way.action;
+  if (action == "keys") {
+    tmux.sendKeys("Up Escape");
+  } else if (action == "C-c") {
+    tmux.sendKeys("C-c");
+  } else if (action != "none") {
+    const pid_t pid = std::stoi(test::readText(dir / "pid"));
+    kill(pid, action == "TERM" ? SIGTERM : SIGHUP);
+  }
+  ASSERT_TRUE(test::waitForFile(dir / "rc", 10)) << tmux.capture(false);
+  EXPECT_EQ(std::stoi(test::readText(dir / "rc")), way.exitCode);
+  EXPECT_EQ(test::readText(dir / "after"), test::readText(dir / "before")) << "terminal settings not restored";
+  EXPECT_EQ(tmux.format("#{alternate_on} #{cursor_flag}"), "0 1\n") << "alternate screen or cursor left";
+  const std::string screen = tmux.capture(false);
+  EXPECT_NE(screen.find("Stand-in banner"), std::string::npos) << screen;
+  EXPECT_EQ(screen.find("Goodbye") != std::string::npos, way.exitScreen) << screen;
+  if (way.exitScreen) {
+    EXPECT_NE(tmux.capture(true).find("Goodbye"), std::string::npos);
+  }
+  if (std::string(way.probe) == "error") {
+    EXPECT_NE(test::readText(dir / "err").find("Runtime error 2"), std::string::npos);
+  }
+  std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, TerminalWayOut,
+                         testing::Values(Way{"NormalEnd", "keys", "keys", 0, true},
+                                         Way{"RunTimeError", "error", "none", 2, false},
+                                         Way{"CtrlC", "wait", "C-c", 128 + SIGINT, false},
+                                         Way{"Sigterm", "wait", "TERM", 128 + SIGTERM, false},
+                                         Way{"Sighup", "wait", "HUP", 128 + SIGHUP, false}),
+                         [](const testing::TestParamInfo<Way>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace korvel

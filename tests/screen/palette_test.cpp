@@ -1,0 +1,90 @@
+#include "screen/palette.h"
+
+#include <gtest/gtest.h>
+
+#include "screen/screen.h"
+
+namespace korvel {
+namespace {
+
+TEST(PaletteTable, DefaultHoldsGreyRampAndSchemeFive) {
+  PaletteTable t;
+  buildDefaultPalette(t);
+  struct Case {
+    int index;
+    Rgb colour;
+  };
+  const Case cases[] = {
+      {0, {0, 0, 0}},       {10, {10, 10, 10}},   {63, {63, 63, 63}},   {64, {0, 10, 0}},
+      {117, {53, 63, 53}},  {127, {63, 63, 63}},  {128, {0, 0, 10}},    {191, {63, 63, 63}},
+      {192, {0, 10, 10}},   {200, {8, 18, 18}},   {255, {63, 63, 63}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(t.entries[c.index], c.colour) << "entry " << c.index;
+}
+
+TEST(PaletteTable, EverySchemeKeepsGreysAndEndsBanksWhite) {
+  for (int scheme = 1; scheme <= 9; ++scheme) {
+    PaletteTable t;
+    buildDefaultPalette(t);
+    applyColourScheme(t, scheme);
+    for (int k = 0; k < 64; ++k) {
+      const auto v = static_cast<uint8_t>(k);
+      ASSERT_EQ(t.entries[k], (Rgb{v, v, v})) << "scheme " << scheme;
+    }
+    for (int bank = 1; bank <= 3; ++bank) {
+      EXPECT_EQ(t.entries[bank * 64 + 63], (Rgb{63, 63, 63})) << "scheme " << scheme;
+      // Every channel is k or k plus a lift of 5, 10, 15 or 20, capped.
+      for (int k = 0; k < 64; ++k) {
+        const Rgb c = t.entries[bank * 64 + k];
+        for (int ch : {c.red, c.green, c.blue}) {
+          const int lift = ch - k;
+          EXPECT_TRUE(lift == 0 || ch == 63 || lift == 5 || lift == 10 || lift == 15 || lift == 20)
+              << "scheme " << scheme << " bank " << bank << " k " << k;
+        }
+      }
+    }
+  }
+}
+
+TEST(PaletteTable, LiftSaturatesExactlyAtItsLevel) {
+  PaletteTable t;
+  buildDefaultPalette(t);
+  applyColourScheme(t, 2);  // bank 1 red is k + 20
+  EXPECT_EQ(t.entries[64 + 42].red, 62);
+  EXPECT_EQ(t.entries[64 + 43].red, 63);
+  EXPECT_EQ(t.entries[64 + 42].green, 42);
+}
+
+TEST(PaletteTable, SchemesEightAndNineChangeTheBanks) {
+  PaletteTable five, other;
+  buildDefaultPalette(five);
+  for (int scheme : {8, 9}) {
+    other = five;
+    applyColourScheme(other, scheme);
+    EXPECT_NE(other.entries[100], five.entries[100]) << scheme;
+  }
+}
+
+TEST(SetPixelBit, SetsAndClearsOneBit) {
+  struct Case {
+    uint8_t bit, value, before, after;
+  };
+  const Case cases[] = {{6, 1, 37, 101}, {6, 0, 101, 37}, {7, 2, 200, 72}, {5, 1, 42, 42}, {0, 1, 0, 1}};
+  for (const Case& c : cases) {
+    uint8_t pixel = c.before;
+    setPixelBit(c.bit, c.value, pixel);
+    EXPECT_EQ(pixel, c.after) << int(c.bit) << "," << int(c.value) << "," << int(c.before);
+  }
+}
+
+TEST(CopyBlock32, CopiesFourBytesPerUnit) {
+  std::array<uint8_t, 16> src{}, dst{};
+  for (int i = 0; i < 16; ++i) src[i] = static_cast<uint8_t>(i + 1);
+  copyBlock32(src.data(), dst.data(), 2);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(dst[i], i < 8 ? i + 1 : 0);
+  copyBlock32(src.data(), dst.data() + 8, 0);
+  EXPECT_EQ(dst[8], 0);
+}
+
+}  // namespace
+}  // namespace korvel

@@ -1,0 +1,58 @@
+// korvel-vga: builds, inspects and unpacks the resource file KORVEL.VGA.
+#include <CLI/CLI.hpp>
+#include <iostream>
+
+#include "vga/commands.h"
+
+int main(int argc, char** argv) {
+  CLI::App app{"korvel-vga: the resource file toolkit of Korvel Member Desk"};
+  app.set_version_flag("--version", std::string("korvel-vga ") + KORVEL_VERSION);
+  app.require_subcommand(1);
+
+  korvel::vga::BuildOptions build;
+  std::string mapPath;
+  CLI::App* buildCommand =
+      app.add_subcommand("build", "Build KORVEL.VGA from a background, a font and a map");
+  buildCommand->add_option("--background", build.background, "320 x 200 PNG picture, shown as 64 greys")
+      ->required()
+      ->check(CLI::ExistingFile);
+  buildCommand->add_option("--font", build.font, "bitmap font: BDF, PCF or PCF.gz")
+      ->required()
+      ->check(CLI::ExistingFile);
+  CLI::Option* mapOption =
+      buildCommand
+          ->add_option("--map", mapPath,
+                       "PNG map picture: alpha below 128 is transparent, otherwise value = 63 - grey level")
+          ->check(CLI::ExistingFile);
+  buildCommand->add_option("-o,--output", build.output, "the resource file to write")->required();
+
+  std::string inspectPath;
+  CLI::App* inspectCommand = app.add_subcommand("inspect", "Describe the sections of a resource file");
+  inspectCommand->add_option("file", inspectPath, "resource file")->required();
+
+  std::string extractPath;
+  std::string backgroundOut;
+  std::string mapOut;
+  CLI::App* extractCommand = app.add_subcommand("extract", "Write the pictures of a resource file as PNG");
+  extractCommand->add_option("file", extractPath, "resource file")->required();
+  CLI::Option* backgroundOutOption =
+      extractCommand->add_option("--background", backgroundOut, "PNG to write");
+  CLI::Option* mapOutOption = extractCommand->add_option("--map", mapOut, "PNG to write");
+
+  CLI11_PARSE(app, argc, argv);
+
+  if (buildCommand->parsed()) {
+    if (mapOption->count() > 0) build.map = mapPath;
+    return korvel::vga::runBuild(build, std::cout, std::cerr);
+  }
+  if (inspectCommand->parsed()) return korvel::vga::runInspect(inspectPath, std::cout, std::cerr);
+  std::optional<std::string> background;
+  std::optional<std::string> map;
+  if (backgroundOutOption->count() > 0) background = backgroundOut;
+  if (mapOutOption->count() > 0) map = mapOut;
+  if (!background && !map) {
+    std::cerr << "korvel-vga: extract needs --background or --map\n";
+    return 2;
+  }
+  return korvel::vga::runExtract(extractPath, background, map, std::cout, std::cerr);
+}

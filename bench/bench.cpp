@@ -47,7 +47,9 @@ class Probe final : public Platform {
   void setVideoMode(uint8_t m) override { h_.setVideoMode(m); }
   uint8_t videoMode() const override { return h_.videoMode(); }
   uint8_t* videoMemory() override { return h_.videoMemory(); }
-  void setColourRegister(uint8_t i, uint8_t r, uint8_t g, uint8_t b) override { h_.setColourRegister(i, r, g, b); }
+  void setColourRegister(uint8_t i, uint8_t r, uint8_t g, uint8_t b) override {
+    h_.setColourRegister(i, r, g, b);
+  }
   const uint8_t* colourRegisters() const override { return h_.colourRegisters(); }
   uint8_t* textMemory() override { return h_.textMemory(); }
   void consoleSetColour(uint8_t f) override { h_.consoleSetColour(f); }
@@ -94,7 +96,8 @@ class Probe final : public Platform {
 void sendKey(const std::string& key) {
   if (gDisplay == "terminal") {
     const std::string name = key == "Down" ? "Down" : key == "Esc" ? "Escape" : key;
-    std::system(("tmux -L " + gTmux + " send-keys -t k " + (key.size() == 1 ? "-l " : "") + "'" + name + "'").c_str());
+    std::system(("tmux -L " + gTmux + " send-keys -t k " + (key.size() == 1 ? "-l " : "") + "'" + name + "'")
+                    .c_str());
     return;
   }
   SDL_Event e{};
@@ -114,7 +117,9 @@ double cpuSeconds() {
   return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+void sleepMs(int ms) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
 
 // CPU per wall second over a few seconds.
 double idleLoad(double seconds) {
@@ -133,7 +138,9 @@ bool waitForKeyWait(int timeoutMs) {
 }
 
 std::vector<std::string> gReport;
-void report(const std::string& s) { gReport.push_back(s); }
+void report(const std::string& s) {
+  gReport.push_back(s);
+}
 
 void session() {
   if (!waitForKeyWait(30000)) {
@@ -168,8 +175,8 @@ void session() {
       ++samples;
     }
   }
-  std::snprintf(line, sizeof line, "key to first frame: %.1f ms (mean of %d)", samples ? latency / samples : -1.0,
-                samples);
+  std::snprintf(line, sizeof line, "key to first frame: %.1f ms (mean of %d)",
+                samples ? latency / samples : -1.0, samples);
   report(line);
   sendKey("A");  // an information page
   sleepMs(2000);
@@ -203,7 +210,8 @@ int main(int argc, char** argv) {
   HostOptions options;
   options.display = gDisplay;
   setFrameObserver(&onFrame);
-  std::unique_ptr<Machine> host = gDisplay == "sdl" ? makeSdlHost(options, argv[2]) : makeTerminalHost(options, argv[2]);
+  std::unique_ptr<Machine> host =
+      gDisplay == "sdl" ? makeSdlHost(options, argv[2]) : makeTerminalHost(options, argv[2]);
   std::thread driver(session);
   Probe probe(*host);
   gStart = monotonicMicros();

@@ -140,7 +140,8 @@ void buildBoardList(Platform& platform, PageBuffer& page, TextFile& dataFile) {
   nodelist.openRead(path);
   for (;;) {
     const String255 line = nodelist.readLine();
-    if (!isNodeLine(line)) { if (nodelist.eof()) break; continue; }
+    if (nodelist.eof()) break;
+    if (!isNodeLine(line)) continue;
     if (total < std::numeric_limits<uint32_t>::max()) ++total;
     keepRecord(table, kept, makeNodeRecord(line));
   }

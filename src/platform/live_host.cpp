@@ -18,7 +18,8 @@ using HostFactory = std::unique_ptr<Machine> (*)(const HostOptions&, const std::
 int runLive(HostFactory make, const HostOptions& options, ProgramEntry program) {
   std::unique_ptr<Machine> host;
   try {
-    host = make(options, std::filesystem::path(options.directory.empty() ? std::string(".") : options.directory));
+    host = make(options,
+                std::filesystem::path(options.directory.empty() ? std::string(".") : options.directory));
   } catch (const std::exception& e) {
     std::fprintf(stderr, "korvel: %s\n", e.what());
     return kHostFailure;

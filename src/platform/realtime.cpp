@@ -32,7 +32,9 @@ namespace {
 FrameObserver gFrameObserver = nullptr;
 }
 
-void setFrameObserver(FrameObserver observer) { gFrameObserver = observer; }
+void setFrameObserver(FrameObserver observer) {
+  gFrameObserver = observer;
+}
 
 void reportFrame(int64_t presentedAtMicros, int64_t costMicros) {
   if (gFrameObserver) gFrameObserver(presentedAtMicros, costMicros);

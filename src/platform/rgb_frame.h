@@ -10,7 +10,9 @@
 namespace korvel {
 
 // A six-bit level as an eight-bit one, rounded: 0 -> 0, 63 -> 255.
-constexpr uint8_t level8(uint8_t six) { return static_cast<uint8_t>(((six & 63) * 255 + 31) / 63); }
+constexpr uint8_t level8(uint8_t six) {
+  return static_cast<uint8_t>(((six & 63) * 255 + 31) / 63);
+}
 
 // The 256 registers as 0xRRGGBB.
 std::array<uint32_t, 256> registerColours(const uint8_t* registers);

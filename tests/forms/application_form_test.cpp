@@ -149,7 +149,7 @@ TEST_F(FormTest, FieldNumbersTagsAndTextsByColumn) {
       {"01 also column 1", 1, ' ', "also column 1", "04 also column 1"},
       {"02 column 2", 2, ' ', "column 2", "05 column 2"},
       {" 7 from column 4", 4, ' ', "from column 4", "07 from column 4"},
-      {"7  trailing blank", 0, ' ', "trailing blank", "03  trailing blank"},
+      {"7  trailing blank", 0, ' ', "trailing blank", "03 trailing blank"},
       {"AB letters", 0, ' ', "letters", "03 letters"},
       {"99 far", 96, ' ', "far", "99 far"},
       // Outside the format: a sign makes a number; a negative one is no

@@ -25,7 +25,8 @@ std::vector<uint32_t> snapshotColours(const Snapshot& snap) {
   return rgb;
 }
 
-void expectScreenShows(const test::TerminalScreen& screen, const std::vector<uint32_t>& rgb, int top, int left) {
+void expectScreenShows(const test::TerminalScreen& screen, const std::vector<uint32_t>& rgb, int top,
+                       int left) {
   int wrong = 0;
   for (int row = 0; row < HalfBlockEncoder::kRows && wrong < 5; ++row) {
     for (int col = 0; col < HalfBlockEncoder::kColumns && wrong < 5; ++col) {
@@ -34,7 +35,8 @@ void expectScreenShows(const test::TerminalScreen& screen, const std::vector<uin
       const bool ok = screen.halfBlockPixels(left + col, top + row, upper, lower);
       if (!ok || upper != rgb[row * 2 * 320 + col] || lower != rgb[(row * 2 + 1) * 320 + col]) {
         ADD_FAILURE() << "cell " << col << "," << row << " shows " << std::hex << upper << "/" << lower
-                      << ", the snapshot " << rgb[row * 2 * 320 + col] << "/" << rgb[(row * 2 + 1) * 320 + col];
+                      << ", the snapshot " << rgb[row * 2 * 320 + col] << "/"
+                      << rgb[(row * 2 + 1) * 320 + col];
         ++wrong;
       }
     }

@@ -27,7 +27,8 @@ XvfbServer::XvfbServer() {
   if (pipe(fds) != 0) return;
   // Xvfb picks a free display number itself and writes it to the pipe.
   const std::string fd = std::to_string(fds[1]);
-  std::vector<std::string> args = {"Xvfb", "-displayfd", fd, "-screen", "0", "1024x768x24", "-nolisten", "tcp"};
+  std::vector<std::string> args = {"Xvfb", "-displayfd",  fd,          "-screen",
+                                   "0",    "1024x768x24", "-nolisten", "tcp"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -99,8 +100,9 @@ TmuxSession::TmuxSession(int columns, int rows, const std::string& command) {
   socket_ = "korvel-test-" + std::to_string(getpid()) + "-" + std::to_string(rd() % 100000);
   // No status line, so the pane is the whole window; a pane that has ended
   // stays, so its last screen can be read.
-  const std::string cmd = "tmux -L " + socket_ + " -f /dev/null new-session -d -s k -x " + std::to_string(columns) +
-                          " -y " + std::to_string(rows) + " " + shellQuote(command) + " \\; set -g status off \\;" +
+  const std::string cmd = "tmux -L " + socket_ + " -f /dev/null new-session -d -s k -x " +
+                          std::to_string(columns) + " -y " + std::to_string(rows) + " " +
+                          shellQuote(command) + " \\; set -g status off \\;" +
                           " set -g remain-on-exit on \\; set -g default-terminal xterm-256color 2>&1";
   runCapture("TERM=xterm-256color " + cmd);
   ok_ = tmux("has-session -t k 2>/dev/null && echo yes").find("yes") != std::string::npos;

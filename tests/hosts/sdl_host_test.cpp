@@ -96,9 +96,9 @@ TEST_F(SdlHostTest, KeysReachTheProgramAsPcCodes) {
   options.display = "sdl";
   const int code = runSdlHost(options, &test::standInProgram);
   EXPECT_EQ(code, 0);
-  const std::vector<uint8_t> want = {0, 72, 0, 80, 0, 75, 0, 77, 0, 71, 0, 79, 0, 73, 0, 81, 0, 82, 0, 83,
-                                     0, 59, 0, 68, 13, 13, 8,  9,  0, 72, 0, 81, 0, 71, 0, 79, 0, 73, 0, 80,
-                                     0, 75, 0, 77, 'a', 130, 171, 0, 80, 27};
+  const std::vector<uint8_t> want = {0,  72, 0,  80, 0,  75, 0,  77, 0,  71, 0,   79,  0,   73, 0,  81, 0,
+                                     82, 0,  83, 0,  59, 0,  68, 13, 13, 8,  9,   0,   72,  0,  81, 0,  71,
+                                     0,  79, 0,  73, 0,  80, 0,  75, 0,  77, 'a', 130, 171, 0,  80, 27};
   EXPECT_EQ(test::standIn().keys, want);
 }
 

@@ -49,13 +49,15 @@ std::string selfPath() {
 
 struct Way {
   const char* name;
-  const char* probe;     // the probe's mode
-  const char* action;    // what the test does once the card shows: "keys", "C-c", or a signal
+  const char* probe;   // the probe's mode
+  const char* action;  // what the test does once the card shows: "keys", "C-c", or a signal
   int exitCode;
-  bool exitScreen;       // the text screen is printed after the run
+  bool exitScreen;  // the text screen is printed after the run
 };
 
-void PrintTo(const Way& way, std::ostream* os) { *os << way.name; }
+void PrintTo(const Way& way, std::ostream* os) {
+  *os << way.name;
+}
 
 class TerminalWayOut : public testing::TestWithParam<Way> {};
 
@@ -69,7 +71,8 @@ TEST_P(TerminalWayOut, GivesTheTerminalBack) {
   const std::string script = "trap : INT; stty -g > before; KORVEL_TERMINAL_PROBE=" + std::string(way.probe) +
                              " KORVEL_PROBE_PID=pid " + test::shellQuote(selfPath()) +
                              " 2>err; echo $? > rc.tmp; stty -g > after; mv rc.tmp rc; sleep 60";
-  test::TmuxSession tmux(330, 110, "cd " + test::shellQuote(dir.string()) + " && sh -c " + test::shellQuote(script));
+  test::TmuxSession tmux(330, 110,
+                         "cd " + test::shellQuote(dir.string()) + " && sh -c " + test::shellQuote(script));
   ASSERT_TRUE(tmux.ok()) << "tmux did not start";
   ASSERT_TRUE(test::waitForFile(dir / "pid", 10));
   // Wait for the card: the alternate screen on, and a cell in its colours.
@@ -101,8 +104,8 @@ TEST_P(TerminalWayOut, GivesTheTerminalBack) {
         const uint32_t wu = (uint32_t{level8(cu[0])} << 16) | (uint32_t{level8(cu[1])} << 8) | level8(cu[2]);
         const uint32_t wl = (uint32_t{level8(cl[0])} << 16) | (uint32_t{level8(cl[1])} << 8) | level8(cl[2]);
         if (!screen.halfBlockPixels(left + col, top + row, upper, lower) || upper != wu || lower != wl) {
-          ADD_FAILURE() << "cell " << col << "," << row << ": " << std::hex << upper << "/" << lower << " not "
-                        << wu << "/" << wl;
+          ADD_FAILURE() << "cell " << col << "," << row << ": " << std::hex << upper << "/" << lower
+                        << " not " << wu << "/" << wl;
           ++wrong;
         }
       }
@@ -119,7 +122,8 @@ TEST_P(TerminalWayOut, GivesTheTerminalBack) {
   }
   ASSERT_TRUE(test::waitForFile(dir / "rc", 10)) << tmux.capture(false);
   EXPECT_EQ(std::stoi(test::readText(dir / "rc")), way.exitCode);
-  EXPECT_EQ(test::readText(dir / "after"), test::readText(dir / "before")) << "terminal settings not restored";
+  EXPECT_EQ(test::readText(dir / "after"), test::readText(dir / "before"))
+      << "terminal settings not restored";
   EXPECT_EQ(tmux.format("#{alternate_on} #{cursor_flag}"), "0 1\n") << "alternate screen or cursor left";
   const std::string screen = tmux.capture(false);
   EXPECT_NE(screen.find("Stand-in banner"), std::string::npos) << screen;
@@ -139,7 +143,9 @@ INSTANTIATE_TEST_SUITE_P(Ways, TerminalWayOut,
                                          Way{"CtrlC", "wait", "C-c", 128 + SIGINT, false},
                                          Way{"Sigterm", "wait", "TERM", 128 + SIGTERM, false},
                                          Way{"Sighup", "wait", "HUP", 128 + SIGHUP, false}),
-                         [](const testing::TestParamInfo<Way>& info) { return std::string(info.param.name); });
+                         [](const testing::TestParamInfo<Way>& info) {
+                           return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace korvel

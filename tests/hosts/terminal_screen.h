@@ -22,7 +22,9 @@ class TerminalScreen {
   // Interprets bytes at the cursor. `lineFeedIsNewRow`: "\n" also returns
   // the cursor to column 1 (for tmux's captures).
   void feed(std::string_view bytes, bool lineFeedIsNewRow = false);
-  const TerminalCell& at(int column, int row) const { return cells_[static_cast<size_t>(row) * columns_ + column]; }
+  const TerminalCell& at(int column, int row) const {
+    return cells_[static_cast<size_t>(row) * columns_ + column];
+  }
   int columns() const { return columns_; }
   int rows() const { return rows_; }
   // The colour of the upper and the lower pixel a half-block cell shows.

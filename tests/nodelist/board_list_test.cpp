@@ -10,7 +10,7 @@
 namespace korvel {
 namespace {
 
-using testing::FakePlatform;
+using nodelist_test::FakePlatform;
 
 const std::string kDouble(1, '\xCD');
 const std::string kSingle(1, '\xC4');

@@ -16,7 +16,7 @@
 
 #include "platform/platform.h"
 
-namespace korvel::testing {
+namespace korvel::nodelist_test {
 
 class FakePlatform : public Platform {
  public:
@@ -171,4 +171,4 @@ class FakePlatform : public Platform {
   uint64_t lastRead_ = 0;
 };
 
-}  // namespace korvel::testing
+}  // namespace korvel::nodelist_test

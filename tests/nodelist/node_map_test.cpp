@@ -15,7 +15,7 @@
 namespace korvel {
 namespace {
 
-using testing::FakePlatform;
+using nodelist_test::FakePlatform;
 using Kind = FakePlatform::Kind;
 
 constexpr uint8_t kBackground = 0x45;  // bank 1, brightness 5

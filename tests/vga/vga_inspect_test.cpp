@@ -79,6 +79,11 @@ TEST(Inspect, DamagedFilesAreNamedNotCrashedOn) {
     f[res::kFontOffset + 5] = 0;
     cases.push_back({"glyph box 0", f, "glyph box of size 0"});
   }
+  {
+    std::vector<uint8_t> f = goodFile();
+    f.resize(res::kFontOffset + res::kFontHeaderBytes);
+    cases.push_back({"no glyphs", f, "holds no glyph records"});
+  }
   for (const Case& c : cases) {
     const Inspection inspection = inspectContainer(c.file);
     EXPECT_TRUE(inspection.problems) << c.what;

@@ -208,6 +208,7 @@ Inspection inspectContainer(const std::vector<uint8_t>& file) {
       if (seen[c] > 1) twice += " " + hex2(c);
       if (seen[c] == 0) missing += " " + hex2(c);
     }
+    if (records == 0) problem("the font section holds no glyph records: no text would show");
     if (!twice.empty()) out << "codes given twice (the later record wins):" << twice << "\n";
     if (!missing.empty()) out << "codes without a glyph:" << missing << "\n";
   }

@@ -1,6 +1,7 @@
 #include "platform/sdl/sdl_host.h"
 
 #include <SDL.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -9,7 +10,6 @@
 #include <cstring>
 #include <deque>
 #include <stdexcept>
-#include <unistd.h>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -236,7 +236,8 @@ class SdlHost final : public Machine {
 
   void handleEvent(const SDL_Event& event) {
     switch (event.type) {
-      case SDL_QUIT: throw HostStop{0, ""};
+      case SDL_QUIT:
+        throw HostStop{0, ""};
       case SDL_WINDOWEVENT:
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) throw HostStop{0, ""};
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_RESIZED ||
@@ -244,9 +245,14 @@ class SdlHost final : public Machine {
           forceRepaint_ = true;
         }
         break;
-      case SDL_KEYDOWN: keyDown(event.key); break;
-      case SDL_TEXTINPUT: textInput(event.text.text); break;
-      default: break;
+      case SDL_KEYDOWN:
+        keyDown(event.key);
+        break;
+      case SDL_TEXTINPUT:
+        textInput(event.text.text);
+        break;
+      default:
+        break;
     }
   }
 

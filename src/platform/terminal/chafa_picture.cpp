@@ -9,7 +9,9 @@
 namespace korvel {
 namespace {
 
-ChafaCanvasConfig* cfg(void* p) { return static_cast<ChafaCanvasConfig*>(p); }
+ChafaCanvasConfig* cfg(void* p) {
+  return static_cast<ChafaCanvasConfig*>(p);
+}
 
 void appendColour(std::string& out, char layer, int rgb) {
   out += "\x1b[";
@@ -40,13 +42,17 @@ ChafaPicture::ChafaPicture(ChafaKind kind, int columns, int rows, int cellWidth,
   chafa_canvas_config_set_cell_geometry(config, cellWidth, cellHeight);
   chafa_canvas_config_set_canvas_mode(config, CHAFA_CANVAS_MODE_TRUECOLOR);
   switch (kind) {
-    case ChafaKind::Sixel: chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SIXELS); break;
-    case ChafaKind::Kitty: chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_KITTY); break;
+    case ChafaKind::Sixel:
+      chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SIXELS);
+      break;
+    case ChafaKind::Kitty:
+      chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_KITTY);
+      break;
     case ChafaKind::Symbols: {
       chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
       ChafaSymbolMap* symbols = chafa_symbol_map_new();
-      chafa_symbol_map_add_by_tags(symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK |
-                                                                         CHAFA_SYMBOL_TAG_SPACE));
+      chafa_symbol_map_add_by_tags(
+          symbols, static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE));
       chafa_canvas_config_set_symbol_map(config, symbols);
       chafa_symbol_map_unref(symbols);
       break;

@@ -35,7 +35,9 @@ void HalfBlockEncoder::setOrigin(int row, int column) {
   invalidate();
 }
 
-void HalfBlockEncoder::invalidate() { shown_.assign(static_cast<size_t>(kColumns) * kRows, kUnknown); }
+void HalfBlockEncoder::invalidate() {
+  shown_.assign(static_cast<size_t>(kColumns) * kRows, kUnknown);
+}
 
 void HalfBlockEncoder::encode(const uint32_t* rgb, std::string& out) {
   if (shown_.empty()) invalidate();

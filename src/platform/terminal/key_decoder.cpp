@@ -14,17 +14,28 @@ constexpr uint8_t kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77, kEn
 // The scan code for a final letter shared by CSI and SS3 forms, or 0.
 uint8_t letterKey(uint8_t final) {
   switch (final) {
-    case 'A': return kUp;
-    case 'B': return kDown;
-    case 'C': return kRight;
-    case 'D': return kLeft;
-    case 'H': return kHome;
-    case 'F': return kEnd;
-    case 'P': return kF1;
-    case 'Q': return kF1 + 1;
-    case 'R': return kF1 + 2;
-    case 'S': return kF1 + 3;
-    default: return 0;
+    case 'A':
+      return kUp;
+    case 'B':
+      return kDown;
+    case 'C':
+      return kRight;
+    case 'D':
+      return kLeft;
+    case 'H':
+      return kHome;
+    case 'F':
+      return kEnd;
+    case 'P':
+      return kF1;
+    case 'Q':
+      return kF1 + 1;
+    case 'R':
+      return kF1 + 2;
+    case 'S':
+      return kF1 + 3;
+    default:
+      return 0;
   }
 }
 
@@ -32,24 +43,33 @@ uint8_t letterKey(uint8_t final) {
 uint8_t tildeKey(int n) {
   switch (n) {
     case 1:
-    case 7: return kHome;
-    case 2: return kIns;
-    case 3: return kDel;
+    case 7:
+      return kHome;
+    case 2:
+      return kIns;
+    case 3:
+      return kDel;
     case 4:
-    case 8: return kEnd;
-    case 5: return kPgUp;
-    case 6: return kPgDn;
+    case 8:
+      return kEnd;
+    case 5:
+      return kPgUp;
+    case 6:
+      return kPgDn;
     case 11:
     case 12:
     case 13:
     case 14:
-    case 15: return static_cast<uint8_t>(kF1 + n - 11);
+    case 15:
+      return static_cast<uint8_t>(kF1 + n - 11);
     case 17:
     case 18:
     case 19:
     case 20:
-    case 21: return static_cast<uint8_t>(kF1 + 5 + n - 17);
-    default: return 0;
+    case 21:
+      return static_cast<uint8_t>(kF1 + 5 + n - 17);
+    default:
+      return 0;
   }
 }
 
@@ -64,8 +84,10 @@ int64_t KeyDecoder::deadline() const {
     case State::Escape:
     case State::Csi:
     case State::Ss3:
-    case State::LinuxFunction: return started_ + kEscTimeoutMicros;
-    default: return -1;
+    case State::LinuxFunction:
+      return started_ + kEscTimeoutMicros;
+    default:
+      return -1;
   }
 }
 
@@ -85,7 +107,9 @@ void KeyDecoder::flush(int64_t now) {
 
 void KeyDecoder::byte(uint8_t b, int64_t now) {
   switch (state_) {
-    case State::Ground: ground(b, now); return;
+    case State::Ground:
+      ground(b, now);
+      return;
     case State::Utf8:
       if ((b & 0xC0) != 0x80) {
         state_ = State::Ground;  // broken sequence: drop it

@@ -28,8 +28,12 @@ namespace {
 volatile sig_atomic_t gSignal = 0;
 volatile sig_atomic_t gResized = 0;
 
-extern "C" void onStopSignal(int sig) { gSignal = sig; }
-extern "C" void onResize(int) { gResized = 1; }
+extern "C" void onStopSignal(int sig) {
+  gSignal = sig;
+}
+extern "C" void onResize(int) {
+  gResized = 1;
+}
 
 constexpr int64_t kQueryTimeoutMicros = 400000;
 constexpr int64_t kMinFrameMicros = 1000000 / 60;
@@ -58,8 +62,8 @@ class TerminalHost final : public Machine {
   ~TerminalHost() override {
     restore();
     if (backToText_ && mode_ == kModeText && gSignal == 0) {
-      const std::string screen = textScreenAsTerminalText(
-          text_.data(), textScreenUsedRows(text_.data(), cursorRow()), true);
+      const std::string screen =
+          textScreenAsTerminalText(text_.data(), textScreenUsedRows(text_.data(), cursorRow()), true);
       writeAll(screen);
     }
     for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) std::signal(sig, SIG_DFL);
@@ -398,9 +402,12 @@ class TerminalHost final : public Machine {
 
 }  // namespace
 
-bool terminalAvailable() { return isatty(0) != 0 && isatty(1) != 0; }
+bool terminalAvailable() {
+  return isatty(0) != 0 && isatty(1) != 0;
+}
 
-std::unique_ptr<Machine> makeTerminalHost(const HostOptions& options, const std::filesystem::path& directory) {
+std::unique_ptr<Machine> makeTerminalHost(const HostOptions& options,
+                                          const std::filesystem::path& directory) {
   return std::make_unique<TerminalHost>(options, directory);
 }
 

@@ -169,6 +169,22 @@ TEST_F(ProgramTest, TypedAheadKeysShortenTheSlide) {
   EXPECT_EQ(px(after, 100, lastBarRow), bar(100, lastBarRow));
 }
 
+TEST_F(ProgramTest, PageDownIsNotQuitAndAChoiceReopensOnItsItem) {
+  // PgDn reads as 0 and 81, the code of "Q": it must not quit. Enter on item
+  // 2 (key B, no section) shows the not-found page; Esc leaves it and the
+  // menu comes back with item 2 selected.
+  const HeadlessRun run = runHeadless(dir.path(), waitMs(kMenuStart + 1000) + " PgDn Down Enter " + waitMs(3000) +
+                                                      " Esc " + waitMs(3000) + " snap:again");
+  const Snapshot* s = run.snapshot("again");
+  ASSERT_TRUE(s);
+  ASSERT_TRUE(s->graphics());
+  auto isBar = [&](int x, int y) { return px(s, x, y) == static_cast<uint8_t>(((bg(x, y) | 0xC0) | 0x20) & ~0x40); };
+  EXPECT_TRUE(isBar(100, 98));
+  EXPECT_FALSE(isBar(100, 90));
+  EXPECT_EQ(px(s, 299, 191), 63);
+  EXPECT_EQ(px(s, 305, 191), 63);
+}
+
 TEST_F(ProgramTest, SchemeKeysReloadTheWindowBanksAndFTogglesTheIndicator) {
   const int t = kMenuStart + 1000;
   const HeadlessRun run = runHeadless(dir.path(), waitMs(t) + " \"1\" " + waitMs(10) + " snap:one \"8\" " + waitMs(10) +

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "nodelist/fake_platform.h"
+#include "platform/machine.h"
+#include "support/fixtures.h"
 
 namespace korvel {
 namespace {
@@ -244,6 +246,44 @@ TEST_F(BoardList, NoOrdinaryFileGivesTheErrorPage) {
     EXPECT_EQ(line(3), "");
     EXPECT_EQ(page.width, c.message.size());
     EXPECT_EQ(platform.openCount(), 1);
+  }
+}
+
+// The host's own file layer: on a host without DOS attributes a name that
+// begins with "." is the hidden entry, and the path may lead through folders.
+class QuietMachine : public Machine {
+ public:
+  using Machine::Machine;
+  bool keyPressed() override { return false; }
+  uint8_t readKey() override { throw HostStop{3, "no keys"}; }
+  void sound(unsigned) override {}
+  void noSound() override {}
+  void delay(unsigned) override {}
+};
+
+TEST(BoardListOnHostFiles, OnlyOrdinaryFilesAreNodelists) {
+  test::TempDir dir;
+  std::filesystem::create_directories(dir / "net" / "folder.txt");
+  dir.write("net/nodes.txt", crlf({",1,Board,Loc,Sys,555", ""}));
+  dir.write("net/.nodes", crlf({",1,Board,Loc,Sys,555", ""}));
+  struct Case {
+    const char* path;
+    bool listed;
+  };
+  const Case cases[] = {{"net/nodes.txt", true},
+                        {"net/.nodes", false},
+                        {"net/folder.txt", false},
+                        {"net", false},
+                        {"net/absent.txt", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    dir.write("KORVEL.DAT", crlf({c.path, "Heading", "##EOF"}));
+    QuietMachine machine(dir.path());
+    TextFile data(machine);
+    data.openRead("KORVEL.DAT");
+    PageBuffer page;
+    buildBoardList(machine, page, data);
+    EXPECT_EQ(page.lineCount, c.listed ? 7 : 3);
   }
 }
 

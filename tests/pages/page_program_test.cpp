@@ -58,7 +58,7 @@ TEST_F(PageProgram, MenuChoiceOpensScrollsAndClosesItsPage) {
   // the grid at (122, 22) for 20 rows.
   const HeadlessRun run =
       runHeadless(dir.path(), waitMs(kMenuReady) + " Enter " + waitMs(1000) + " snap:top PgDn PgDn " +
-                                  waitMs(200) + " snap:end Esc " + waitMs(2000) + " Q " + waitMs(3000));
+                                  waitMs(200) + " snap:end Esc " + waitMs(2000) + " \"Q\" " + waitMs(3000));
   EXPECT_EQ(run.exitCode, 0) << run.err;
   const Snapshot* top = run.snapshot("top");
   ASSERT_TRUE(top);
@@ -79,7 +79,7 @@ TEST_F(PageProgram, MissingSectionShowsTheNotFoundPage) {
   // 3 rows of 26 columns: body 88..237 x 88..117, grid at (100, 90).
   const HeadlessRun run =
       runHeadless(dir.path(), waitMs(kMenuReady) + " Down " + waitMs(300) + " Enter " + waitMs(1000) +
-                                  " snap:page Space " + waitMs(2000) + " Q " + waitMs(3000));
+                                  " snap:page Space " + waitMs(2000) + " \"Q\" " + waitMs(3000));
   EXPECT_EQ(run.exitCode, 0) << run.err;
   const Snapshot* page = run.snapshot("page");
   ASSERT_TRUE(page);

@@ -292,7 +292,6 @@ TEST_F(Editor, FillsLinesToOnePastTheWidth) {
 
 TEST_F(Editor, CursorNeverPassesRow15AndScrollsInstead) {
   makeForm({1});
-  std::vector<int> keys;
   run(true, {0, kDown, 0, kDown, 0, kDown, 0, kDown,     0, kDown,     0, kDown, 0,   kDown,
              0, kDown, 0, kDown, 0, kDown, 0, kDown,     0, kDown,     0, kDown, 0,   kDown,
              0, kDown, 0, kDown, 0, kEnd,  0, kPageDown, 0, kPageDown, 0, kDown, kEsc});

@@ -21,7 +21,7 @@ using NodeRecord = ShortString<kNodeRecordLength>;
 // page's 150 lines, so at most 48 boards are shown.
 inline constexpr int kNodeTableSize = 50;
 inline constexpr int kBoardsShown = 48;
-// Page lines of one board, and the longest of them.
+// The longest page line of a board.
 inline constexpr std::size_t kBoardLineLength = 54;
 
 inline constexpr const char* kBoardListTitle = "Boards Linked";

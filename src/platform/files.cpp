@@ -20,7 +20,9 @@ namespace {
 // DOS keeps 20 handles per program, five of them taken by the standard ones.
 constexpr size_t kMaxOpenFiles = 15;
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool sameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -127,7 +129,9 @@ HostFiles::~HostFiles() {
   }
 }
 
-void HostFiles::failWriteOperation(int n) { failCountdown_ = n > 0 ? n : 0; }
+void HostFiles::failWriteOperation(int n) {
+  failCountdown_ = n > 0 ? n : 0;
+}
 
 bool HostFiles::injectFailure() {
   if (failCountdown_ <= 0) return false;

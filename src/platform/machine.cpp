@@ -41,7 +41,8 @@ void Machine::setColourRegister(uint8_t index, uint8_t red, uint8_t green, uint8
 
 void Machine::consoleSetColour(uint8_t foreground) {
   // Colours above 15 add blinking, as the console library of the time did.
-  attribute_ = static_cast<uint8_t>((attribute_ & 0x70) | (foreground & 0x0F) | ((foreground & 0xF0) ? 0x80 : 0));
+  attribute_ =
+      static_cast<uint8_t>((attribute_ & 0x70) | (foreground & 0x0F) | ((foreground & 0xF0) ? 0x80 : 0));
 }
 
 void Machine::consoleSetBackground(uint8_t background) {
@@ -114,15 +115,21 @@ int Machine::consoleWrite(std::string_view text) {
 int Machine::fileOpen(std::string_view name, OpenMode mode, FileHandle& handle) {
   return files_.open(name, mode, handle);
 }
-int Machine::fileSeek(FileHandle handle, uint32_t position) { return files_.seek(handle, position); }
+int Machine::fileSeek(FileHandle handle, uint32_t position) {
+  return files_.seek(handle, position);
+}
 int Machine::fileRead(FileHandle handle, void* buffer, uint32_t count, uint32_t& got) {
   return files_.read(handle, buffer, count, got);
 }
 int Machine::fileWrite(FileHandle handle, const void* buffer, uint32_t count) {
   return files_.write(handle, buffer, count);
 }
-int Machine::fileAtEnd(FileHandle handle, bool& atEnd) { return files_.atEnd(handle, atEnd); }
-int Machine::fileClose(FileHandle handle) { return files_.close(handle); }
+int Machine::fileAtEnd(FileHandle handle, bool& atEnd) {
+  return files_.atEnd(handle, atEnd);
+}
+int Machine::fileClose(FileHandle handle) {
+  return files_.close(handle);
+}
 bool Machine::findFirst(std::string_view pattern, uint8_t attributes, std::string& name) {
   return files_.findFirst(pattern, attributes, name);
 }
@@ -133,6 +140,8 @@ bool Machine::allocate(uint32_t size) {
   return true;
 }
 
-void Machine::release(uint32_t size) { heapUsed_ -= std::min(size, heapUsed_); }
+void Machine::release(uint32_t size) {
+  heapUsed_ -= std::min(size, heapUsed_);
+}
 
 }  // namespace korvel

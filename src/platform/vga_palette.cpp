@@ -55,12 +55,24 @@ std::array<uint8_t, 768> defaultVgaPalette() {
         const int step = hue % 4;
         int r = 0, g = 0, b = 0;
         switch (segment) {
-          case 0: r = v[step], g = v[0], b = v[4]; break;      // blue -> magenta
-          case 1: r = v[4], g = v[0], b = v[4 - step]; break;  // magenta -> red
-          case 2: r = v[4], g = v[step], b = v[0]; break;      // red -> yellow
-          case 3: r = v[4 - step], g = v[4], b = v[0]; break;  // yellow -> green
-          case 4: r = v[0], g = v[4], b = v[step]; break;      // green -> cyan
-          default: r = v[0], g = v[4 - step], b = v[4]; break; // cyan -> blue
+          case 0:
+            r = v[step], g = v[0], b = v[4];
+            break;  // blue -> magenta
+          case 1:
+            r = v[4], g = v[0], b = v[4 - step];
+            break;  // magenta -> red
+          case 2:
+            r = v[4], g = v[step], b = v[0];
+            break;  // red -> yellow
+          case 3:
+            r = v[4 - step], g = v[4], b = v[0];
+            break;  // yellow -> green
+          case 4:
+            r = v[0], g = v[4], b = v[step];
+            break;  // green -> cyan
+          default:
+            r = v[0], g = v[4 - step], b = v[4];
+            break;  // cyan -> blue
         }
         set(index++, r, g, b);
       }

@@ -122,9 +122,8 @@ class NodeMap : public ::testing::Test {
         diff[i] = shown()[static_cast<std::size_t>(i)];
     return diff;
   }
+  // The shown screen of the same map with a nodelist without boards.
   std::vector<uint8_t> shownWithoutMarkers() {
-    NodeMap* self = this;
-    (void)self;
     FakePlatform other;
     other.files = platform.files;
     other.addFile("NODES.TXT", crlf({";none", ";end"}));

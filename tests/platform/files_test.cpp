@@ -1,11 +1,12 @@
 // HostFiles: DOS-like lookup, the directory search, and the safe create.
+#include "platform/files.h"
+
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
-#include "platform/files.h"
 #include "support/fixtures.h"
 
 namespace korvel {
@@ -92,10 +93,10 @@ TEST(HostFiles, FindFirstMatchesPatternsAndAttributes) {
     const char* found;  // null: nothing
   };
   const Case cases[] = {
-      {"*.APP", 0, "A.APP"},                 // normal files only; byte order
-      {"*.app", attr::kArchive, "A.APP"},    // ignoring case; archive/read-only bits change nothing
+      {"*.APP", 0, "A.APP"},                  // normal files only; byte order
+      {"*.app", attr::kArchive, "A.APP"},     // ignoring case; archive/read-only bits change nothing
       {"*.APP", attr::kSystem, "0pipe.app"},  // a fifo is a system entry
-      {"*.APP", attr::kDirectory, "A.APP"},  // "Dir.APP" > "A.APP"
+      {"*.APP", attr::kDirectory, "A.APP"},   // "Dir.APP" > "A.APP"
       {"D*", attr::kDirectory, "Dir.APP"},
       {"D*", 0, nullptr},
       {"*.APP", attr::kHidden, ".hidden.app"},

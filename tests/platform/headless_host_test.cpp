@@ -1,12 +1,13 @@
 // The headless host: virtual clock, key timing, snapshots, trace, console
 // echo and how a run ends. Small programs stand in for the real one.
+#include "platform/headless/headless_host.h"
+
 #include <gtest/gtest.h>
 #include <png.h>
 
 #include <functional>
 #include <sstream>
 
-#include "platform/headless/headless_host.h"
 #include "platform/host.h"
 #include "support/fixtures.h"
 #include "support/headless_run.h"
@@ -19,7 +20,9 @@ using test::RunOptions;
 using test::TempDir;
 
 std::function<int(Platform&)> gBody;
-int bodyEntry(Platform& p) { return gBody(p); }
+int bodyEntry(Platform& p) {
+  return gBody(p);
+}
 
 HeadlessRun runBody(std::string_view keys, std::function<int(Platform&)> body, RunOptions options = {}) {
   static TempDir dir;
@@ -91,17 +94,18 @@ TEST(HeadlessRunEnd, RunErrorReportsItsNumber) {
 }
 
 TEST(HeadlessSnapshots, TakenWhenTheClockReachesTheirTime) {
-  HeadlessRun run = runBody("snap:start wait:60 snap:mid wait:40 snap:at100 wait:1000 snap:late", [](Platform& p) {
-    p.setVideoMode(kModeGraphics);
-    uint8_t* v = p.videoMemory();
-    v[0] = 1;
-    p.delay(50);
-    v[1] = 2;
-    p.delay(50);  // mid (60) and at100 are taken here, before the next write
-    v[2] = 3;
-    p.setColourRegister(3, 70, 128, 63);
-    return 0;
-  });
+  HeadlessRun run =
+      runBody("snap:start wait:60 snap:mid wait:40 snap:at100 wait:1000 snap:late", [](Platform& p) {
+        p.setVideoMode(kModeGraphics);
+        uint8_t* v = p.videoMemory();
+        v[0] = 1;
+        p.delay(50);
+        v[1] = 2;
+        p.delay(50);  // mid (60) and at100 are taken here, before the next write
+        v[2] = 3;
+        p.setColourRegister(3, 70, 128, 63);
+        return 0;
+      });
   ASSERT_EQ(run.snapshots().size(), 4u);
   const Snapshot* start = run.snapshot("start");
   const Snapshot* mid = run.snapshot("mid");
@@ -115,24 +119,28 @@ TEST(HeadlessSnapshots, TakenWhenTheClockReachesTheirTime) {
   EXPECT_EQ(late->vram[2], 3);
   EXPECT_EQ(late->timeMs, 100u);
   // The registers keep the low six bits.
-  EXPECT_EQ(std::vector<uint8_t>(late->pal.begin() + 9, late->pal.begin() + 12), (std::vector<uint8_t>{6, 0, 63}));
+  EXPECT_EQ(std::vector<uint8_t>(late->pal.begin() + 9, late->pal.begin() + 12),
+            (std::vector<uint8_t>{6, 0, 63}));
 }
 
 TEST(HeadlessSnapshots, FilesInBothModes) {
   TempDir out;
   RunOptions options;
   options.snapshotDir = out.path() / "shots";
-  HeadlessRun run = runBody("wait:10 snap:g wait:10 snap:t", [](Platform& p) {
-    p.setVideoMode(kModeGraphics);
-    p.videoMemory()[321] = 5;  // pixel (1, 1)
-    p.setColourRegister(5, 63, 32, 1);
-    p.delay(15);
-    p.setVideoMode(kModeText);
-    p.consoleSetColour(14);
-    p.consoleWrite("Hi \xdb");
-    p.delay(10);
-    return 0;
-  }, options);
+  HeadlessRun run = runBody(
+      "wait:10 snap:g wait:10 snap:t",
+      [](Platform& p) {
+        p.setVideoMode(kModeGraphics);
+        p.videoMemory()[321] = 5;  // pixel (1, 1)
+        p.setColourRegister(5, 63, 32, 1);
+        p.delay(15);
+        p.setVideoMode(kModeText);
+        p.consoleSetColour(14);
+        p.consoleWrite("Hi \xdb");
+        p.delay(10);
+        return 0;
+      },
+      options);
   ASSERT_EQ(run.exitCode, 0);
   EXPECT_EQ(out.read("shots/g.vram").size(), 64000u);
   EXPECT_EQ(static_cast<uint8_t>(out.read("shots/g.vram")[321]), 5);
@@ -150,7 +158,8 @@ TEST(HeadlessSnapshots, FilesInBothModes) {
   EXPECT_EQ(image.width, 320u);
   EXPECT_EQ(image.height, 200u);
   const size_t px = 321 * 3;
-  EXPECT_EQ(std::vector<uint8_t>(rgb.begin() + px, rgb.begin() + px + 3), (std::vector<uint8_t>{255, 130, 4}));
+  EXPECT_EQ(std::vector<uint8_t>(rgb.begin() + px, rgb.begin() + px + 3),
+            (std::vector<uint8_t>{255, 130, 4}));
 
   const std::string screen = out.read("shots/t.screen");
   ASSERT_EQ(screen.size(), 4000u);
@@ -166,17 +175,20 @@ TEST(HeadlessTrace, ToneAndModeEventsOnTheVirtualClock) {
   TempDir out;
   RunOptions options;
   options.traceFile = out / "trace.txt";
-  HeadlessRun run = runBody("", [](Platform& p) {
-    p.delay(200);
-    p.setVideoMode(kModeGraphics);
-    p.delay(30);
-    p.sound(70);
-    p.delay(100);
-    p.noSound();
-    p.setVideoMode(0x12);  // not a mode of this machine: ignored
-    p.setVideoMode(kModeText);
-    return 0;
-  }, options);
+  HeadlessRun run = runBody(
+      "",
+      [](Platform& p) {
+        p.delay(200);
+        p.setVideoMode(kModeGraphics);
+        p.delay(30);
+        p.sound(70);
+        p.delay(100);
+        p.noSound();
+        p.setVideoMode(0x12);  // not a mode of this machine: ignored
+        p.setVideoMode(kModeText);
+        return 0;
+      },
+      options);
   const std::vector<TraceEvent> want = {
       {200, "mode 0x13"}, {230, "tone 70"}, {330, "tone off"}, {330, "mode 0x3"}};
   EXPECT_EQ(run.trace(), want);
@@ -198,7 +210,9 @@ TEST(HeadlessConsole, WritesLandInTextMemoryAtTheCursor) {
   });
   auto& host = *run.host;
   const uint8_t* t = host.textMemory();
-  auto cell = [t](int column, int row) { return std::string(reinterpret_cast<const char*>(t) + ((row - 1) * 80 + column - 1) * 2, 2); };
+  auto cell = [t](int column, int row) {
+    return std::string(reinterpret_cast<const char*>(t) + ((row - 1) * 80 + column - 1) * 2, 2);
+  };
   // After the scroll, what was row 1 is gone and row 2 ("Xe", then "Y") is row 1.
   EXPECT_EQ(cell(1, 1), "X\x12");
   EXPECT_EQ(cell(2, 1), "e\x12");
@@ -237,24 +251,67 @@ TEST(HeadlessDisplay, ModeSwitchAndDefaultPalette) {
   const uint8_t* pal = run.host->colourRegisters();
   auto rgb = [pal](int i) { return std::vector<int>{pal[i * 3], pal[i * 3 + 1], pal[i * 3 + 2]}; };
   const std::pair<int, std::vector<int>> known[] = {
-      {0, {0, 0, 0}},      {1, {0, 0, 42}},     {6, {42, 21, 0}},    {7, {42, 42, 42}},   {8, {21, 21, 21}},
-      {15, {63, 63, 63}},  {16, {0, 0, 0}},     {23, {24, 24, 24}},  {31, {63, 63, 63}},  {32, {0, 0, 63}},
-      {33, {16, 0, 63}},   {34, {31, 0, 63}},   {40, {63, 0, 0}},    {44, {63, 63, 0}},   {48, {0, 63, 0}},
-      {52, {0, 63, 63}},   {55, {0, 16, 63}},   {56, {31, 31, 63}},  {80, {45, 45, 63}},  {81, {49, 45, 63}},
-      {104, {0, 0, 28}},   {129, {17, 14, 28}}, {176, {0, 0, 16}},   {247, {11, 12, 16}}, {248, {0, 0, 0}},
+      {0, {0, 0, 0}},     {1, {0, 0, 42}},     {6, {42, 21, 0}},   {7, {42, 42, 42}},   {8, {21, 21, 21}},
+      {15, {63, 63, 63}}, {16, {0, 0, 0}},     {23, {24, 24, 24}}, {31, {63, 63, 63}},  {32, {0, 0, 63}},
+      {33, {16, 0, 63}},  {34, {31, 0, 63}},   {40, {63, 0, 0}},   {44, {63, 63, 0}},   {48, {0, 63, 0}},
+      {52, {0, 63, 63}},  {55, {0, 16, 63}},   {56, {31, 31, 63}}, {80, {45, 45, 63}},  {81, {49, 45, 63}},
+      {104, {0, 0, 28}},  {129, {17, 14, 28}}, {176, {0, 0, 16}},  {247, {11, 12, 16}}, {248, {0, 0, 0}},
       {255, {0, 0, 0}},
   };
   for (const auto& [i, want] : known) EXPECT_EQ(rgb(i), want) << "register " << i;
 }
 
+TEST(HeadlessConsole, FinalScreenToATerminalInColour) {
+  TempDir dir;
+  std::ostringstream out, err;
+  HeadlessOptions h;
+  h.directory = dir.path();
+  h.out = &out;
+  h.err = &err;
+  h.ansi = true;
+  HeadlessHost host(h);
+  gBody = [](Platform& p) {
+    p.setVideoMode(kModeText);
+    p.consoleSetColour(8);
+    p.consoleWrite("\xc9");
+    p.consoleSetColour(14);
+    p.consoleSetBackground(1);
+    p.consoleWrite("A\r\n");
+    return 0;
+  };
+  EXPECT_EQ(runOnHeadless(host, &bodyEntry, err), 0);
+  EXPECT_EQ(out.str(), "\x1b[0;90;40m\u2554\x1b[0;93;44mA\x1b[0m\n");
+}
+
+TEST(HeadlessClock, RealClockKeepsTheTotalOfManyDelays) {
+  TempDir dir;
+  std::ostringstream out, err;
+  HeadlessOptions h;
+  h.directory = dir.path();
+  h.keyScript = "wait:30 Enter";
+  h.realClock = true;
+  h.out = &out;
+  h.err = &err;
+  HeadlessHost host(h);
+  EXPECT_EQ(host.readKey(), 13);  // comes at 30 ms of wall time
+  EXPECT_GE(host.clockMs(), 30u);
+  const uint64_t start = host.clockMs();
+  for (int i = 0; i < 40; ++i) host.delay(2);
+  EXPECT_GE(host.clockMs() - start, 80u);
+  EXPECT_LT(host.clockMs() - start, 2000u);
+}
+
 TEST(HeadlessMemory, HeapBudget) {
   RunOptions options;
   options.heapBytes = 1000;
-  HeadlessRun run = runBody("", [](Platform& p) {
-    if (p.maxAvail() != 1000 || !p.allocate(600) || p.allocate(401) || p.maxAvail() != 400) return 1;
-    p.release(600);
-    return p.maxAvail() == 1000 && p.allocate(1000) ? 0 : 2;
-  }, options);
+  HeadlessRun run = runBody(
+      "",
+      [](Platform& p) {
+        if (p.maxAvail() != 1000 || !p.allocate(600) || p.allocate(401) || p.maxAvail() != 400) return 1;
+        p.release(600);
+        return p.maxAvail() == 1000 && p.allocate(1000) ? 0 : 2;
+      },
+      options);
   EXPECT_EQ(run.exitCode, 0);
 }
 

@@ -8,9 +8,15 @@ namespace {
 
 using Kind = ScriptEvent::Kind;
 
-ScriptEvent key(uint64_t t, std::string bytes) { return {Kind::Key, t, std::move(bytes), {}}; }
-ScriptEvent snap(uint64_t t, std::string name) { return {Kind::Snapshot, t, {}, std::move(name)}; }
-std::string ext(int scan) { return std::string{'\0', static_cast<char>(scan)}; }
+ScriptEvent key(uint64_t t, std::string bytes) {
+  return {Kind::Key, t, std::move(bytes), {}};
+}
+ScriptEvent snap(uint64_t t, std::string name) {
+  return {Kind::Snapshot, t, {}, std::move(name)};
+}
+std::string ext(int scan) {
+  return std::string{'\0', static_cast<char>(scan)};
+}
 
 struct ParseCase {
   const char* script;
@@ -30,8 +36,8 @@ TEST(KeyScript, ParsesTokens) {
       {"\"ab\"", {key(0, "a"), key(0, "b")}},
       {R"("a\"b\\" "# not a comment")",
        {key(0, "a"), key(0, "\""), key(0, "b"), key(0, "\\"), key(0, "#"), key(0, " "), key(0, "n"),
-        key(0, "o"), key(0, "t"), key(0, " "), key(0, "a"), key(0, " "), key(0, "c"), key(0, "o"), key(0, "m"),
-        key(0, "m"), key(0, "e"), key(0, "n"), key(0, "t")}},
+        key(0, "o"), key(0, "t"), key(0, " "), key(0, "a"), key(0, " "), key(0, "c"), key(0, "o"),
+        key(0, "m"), key(0, "m"), key(0, "e"), key(0, "n"), key(0, "t")}},
       {"Enter wait:100 snap:one wait:50 wait:5 Esc snap:two",
        {key(0, "\r"), snap(100, "one"), key(155, "\x1b"), snap(155, "two")}},
       {"# comment Enter\nUp # Down\n  Esc#Tab", {key(0, ext(72)), key(0, "\x1b")}},
@@ -46,10 +52,18 @@ TEST(KeyScript, ParsesTokens) {
 
 TEST(KeyScript, RejectsBadTokensNamingTheLine) {
   const std::pair<const char*, const char*> cases[] = {
-      {"Enter\nBogus", "line 2"},          {"key:256", "line 1"},         {"key:-1", "line 1"},
-      {"ext:x", "line 1"},                 {"wait:", "line 1"},           {"wait:1.5", "line 1"},
-      {"\n\n\"open", "line 3"},            {"\"bad \\n\"", "line 1"},     {"snap:", "line 1"},
-      {"snap:../x", "line 1"},             {"snap:a/b", "line 1"},        {"enter", "line 1"},
+      {"Enter\nBogus", "line 2"},
+      {"key:256", "line 1"},
+      {"key:-1", "line 1"},
+      {"ext:x", "line 1"},
+      {"wait:", "line 1"},
+      {"wait:1.5", "line 1"},
+      {"\n\n\"open", "line 3"},
+      {"\"bad \\n\"", "line 1"},
+      {"snap:", "line 1"},
+      {"snap:../x", "line 1"},
+      {"snap:a/b", "line 1"},
+      {"enter", "line 1"},
       {"wait:99999999999999999999", "line 1"},
   };
   for (const auto& [script, where] : cases) {

@@ -18,8 +18,7 @@ TempDir::TempDir() {
   static std::atomic<unsigned> serial{0};
   const fs::path base = fs::temp_directory_path();
   for (int attempt = 0; attempt < 1000; ++attempt) {
-    const fs::path p =
-        base / ("korvel-test-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
+    const fs::path p = base / ("korvel-test-" + std::to_string(::getpid()) + "-" + std::to_string(serial++));
     std::error_code ec;
     if (fs::create_directory(p, ec)) {
       path_ = p;
@@ -34,13 +33,17 @@ TempDir::~TempDir() {
   fs::remove_all(path_, ec);
 }
 
-void TempDir::write(std::string_view name, std::string_view bytes) const { writeFile(path_ / name, bytes); }
+void TempDir::write(std::string_view name, std::string_view bytes) const {
+  writeFile(path_ / name, bytes);
+}
 
 void TempDir::write(std::string_view name, const Bytes& bytes) const {
   writeFile(path_ / name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
-std::string TempDir::read(std::string_view name) const { return readFile(path_ / name); }
+std::string TempDir::read(std::string_view name) const {
+  return readFile(path_ / name);
+}
 
 bool TempDir::exists(std::string_view name) const {
   std::error_code ec;

@@ -12,7 +12,9 @@ namespace korvel::test {
 
 namespace fs = std::filesystem;
 
-fs::path goldenDir() { return fs::path(KORVEL_SOURCE_DIR) / "tests" / "golden"; }
+fs::path goldenDir() {
+  return fs::path(KORVEL_SOURCE_DIR) / "tests" / "golden";
+}
 
 namespace {
 

@@ -14,10 +14,10 @@
 namespace korvel::test {
 
 struct RunOptions {
-  int failWrite = 0;                   // the n-th write-side file operation fails
-  uint32_t heapBytes = kHeapBytes;     // the heap budget
-  std::filesystem::path snapshotDir;   // also write the snapshot files there
-  std::filesystem::path traceFile;     // also write the trace file
+  int failWrite = 0;                    // the n-th write-side file operation fails
+  uint32_t heapBytes = kHeapBytes;      // the heap budget
+  std::filesystem::path snapshotDir;    // also write the snapshot files there
+  std::filesystem::path traceFile;      // also write the trace file
   int (*program)(Platform&) = nullptr;  // null: korvel::runProgram
 };
 
@@ -35,6 +35,7 @@ struct HeadlessRun {
 };
 
 // Runs the program with KORVEL.* files in `dir` and the key script `keys`.
-HeadlessRun runHeadless(const std::filesystem::path& dir, std::string_view keys, const RunOptions& options = {});
+HeadlessRun runHeadless(const std::filesystem::path& dir, std::string_view keys,
+                        const RunOptions& options = {});
 
 }  // namespace korvel::test

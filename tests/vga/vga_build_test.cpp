@@ -11,7 +11,7 @@
 #include "screen/resource_layout.h"
 #include "vga/commands.h"
 #include "vga/container.h"
-#include "vga/cp437.h"
+#include "platform/cp437.h"
 #include "vga/font_import.h"
 #include "vga/png_io.h"
 #include "vga/vga_error.h"
@@ -242,16 +242,16 @@ TEST(PictureConventions, LuminanceOfAnyColourType) {
 }
 
 TEST(Cp437, TableHoldsThePcCharacters) {
-  const auto& table = cp437ToUnicode();
-  EXPECT_EQ(table[0x01], U'\u263A');
-  EXPECT_EQ(table[0x41], U'A');
-  EXPECT_EQ(table[0x7F], U'\u2302');
-  EXPECT_EQ(table[0xAD], U'\u00A1');
-  EXPECT_EQ(table[0xC4], U'\u2500');
-  EXPECT_EQ(table[0xCD], U'\u2550');
-  EXPECT_EQ(table[0xDB], U'\u2588');
-  EXPECT_EQ(table[0xE1], U'\u00DF');
-  EXPECT_EQ(table[0xFF], U'\u00A0');
+  auto table = [](int code) { return cp437::toUnicode(static_cast<uint8_t>(code)); };
+  EXPECT_EQ(table(0x01), U'\u263A');
+  EXPECT_EQ(table(0x41), U'A');
+  EXPECT_EQ(table(0x7F), U'\u2302');
+  EXPECT_EQ(table(0xAD), U'\u00A1');
+  EXPECT_EQ(table(0xC4), U'\u2500');
+  EXPECT_EQ(table(0xCD), U'\u2550');
+  EXPECT_EQ(table(0xDB), U'\u2588');
+  EXPECT_EQ(table(0xE1), U'\u00DF');
+  EXPECT_EQ(table(0xFF), U'\u00A0');
 }
 
 }  // namespace

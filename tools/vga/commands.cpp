@@ -6,7 +6,7 @@
 
 #include "screen/resource_layout.h"
 #include "vga/container.h"
-#include "vga/cp437.h"
+#include "platform/cp437.h"
 #include "vga/vga_error.h"
 
 namespace korvel::vga {
@@ -22,10 +22,9 @@ int runBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
     if (!font.missing.empty()) {
       err << "korvel-vga: warning: the font has no character for " << font.missing.size()
           << " codes of page 437; they stay empty:";
-      const auto& unicode = cp437ToUnicode();
       for (uint8_t code : font.missing) {
         char buffer[24];
-        std::snprintf(buffer, sizeof buffer, " %02X (U+%04X)", code, static_cast<unsigned>(unicode[code]));
+        std::snprintf(buffer, sizeof buffer, " %02X (U+%04X)", code, static_cast<unsigned>(cp437::toUnicode(code)));
         err << buffer;
       }
       err << "\n";

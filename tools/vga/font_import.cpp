@@ -9,7 +9,7 @@
 #include <memory>
 #include <utility>
 
-#include "vga/cp437.h"
+#include "platform/cp437.h"
 #include "vga/vga_error.h"
 
 namespace korvel::vga {
@@ -99,7 +99,6 @@ ImportedFont importFont(const std::string& path) {
 
   const int cellHeight = face->available_sizes[0].height;
   const int ascent = static_cast<int>((face->size->metrics.ascender + 63) >> 6);
-  const auto& unicode = cp437ToUnicode();
 
   // First pass: render every character the codes need and note its ink.
   struct Rendered {
@@ -116,7 +115,7 @@ ImportedFont importFont(const std::string& path) {
   int cellWidth = face->available_sizes[0].width;
   for (int code = 0; code < 256; ++code) {
     if (code == kMoreBelow || code == kArrowHead || code == kMoreAbove || code == kFastRedraw) continue;
-    const char32_t character = unicode[code];
+    const char32_t character = code == 0 ? U'\0' : cp437::toUnicode(static_cast<uint8_t>(code));
     Rendered& glyph = rendered[code];
     if (character == 0) {  // code 0 shows as a blank cell, as on the PC screen
       glyph.present = true;
@@ -172,7 +171,7 @@ ImportedFont importFont(const std::string& path) {
     glyph.bitmap.assign(byteCount, 0);
     for (const auto& [bx, by] : source.ink) {
       if (bx < 0 || bx >= boxWidth || by < 0 || by >= font.glyphRows) {
-        throw VgaError(path + ": the glyph of U+" + hexCode(unicode[code], 4) + " (code 0x" +
+        throw VgaError(path + ": the glyph of U+" + hexCode(cp437::toUnicode(static_cast<uint8_t>(code)), 4) + " (code 0x" +
                        hexCode(code, 2) + ") has ink at (" + std::to_string(bx) + "," + std::to_string(by) +
                        "), outside the glyph box of " + std::to_string(boxWidth) + " x " +
                        std::to_string(font.glyphRows) + " pixels");

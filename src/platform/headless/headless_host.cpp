@@ -33,13 +33,13 @@ struct NamedKey {
 };
 
 constexpr NamedKey kNamedKeys[] = {
-    {"Esc", false, 27},   {"Enter", false, 13}, {"Space", false, 32}, {"Tab", false, 9},
-    {"Backspace", false, 8}, {"LF", false, 10},  {"Home", true, 71},   {"Up", true, 72},
-    {"PgUp", true, 73},   {"Left", true, 75},   {"Right", true, 77},  {"End", true, 79},
-    {"Down", true, 80},   {"PgDn", true, 81},   {"Ins", true, 82},    {"Del", true, 83},
-    {"F1", true, 59},     {"F2", true, 60},     {"F3", true, 61},     {"F4", true, 62},
-    {"F5", true, 63},     {"F6", true, 64},     {"F7", true, 65},     {"F8", true, 66},
-    {"F9", true, 67},     {"F10", true, 68},
+    {"Esc", false, 27},      {"Enter", false, 13}, {"Space", false, 32}, {"Tab", false, 9},
+    {"Backspace", false, 8}, {"LF", false, 10},    {"Home", true, 71},   {"Up", true, 72},
+    {"PgUp", true, 73},      {"Left", true, 75},   {"Right", true, 77},  {"End", true, 79},
+    {"Down", true, 80},      {"PgDn", true, 81},   {"Ins", true, 82},    {"Del", true, 83},
+    {"F1", true, 59},        {"F2", true, 60},     {"F3", true, 61},     {"F4", true, 62},
+    {"F5", true, 63},        {"F6", true, 64},     {"F7", true, 65},     {"F8", true, 66},
+    {"F9", true, 67},        {"F10", true, 68},
 };
 
 // A script's wait may not push the clock past this (about 31 years).
@@ -156,7 +156,8 @@ namespace {
 
 std::string cellsToUtf8(const uint8_t* text, int row) {
   std::string s;
-  for (int c = 0; c < kTextColumns; ++c) cp437::appendUtf8(s, cp437::toUnicode(text[(row * kTextColumns + c) * 2]));
+  for (int c = 0; c < kTextColumns; ++c)
+    cp437::appendUtf8(s, cp437::toUnicode(text[(row * kTextColumns + c) * 2]));
   return s;
 }
 
@@ -278,7 +279,9 @@ HeadlessHost::HeadlessHost(HeadlessOptions options)
   pump();  // keys typed ahead, and snapshots of the screen before the program starts
 }
 
-HeadlessHost::~HeadlessHost() { delete traceOut_; }
+HeadlessHost::~HeadlessHost() {
+  delete traceOut_;
+}
 
 void HeadlessHost::syncClock() {
   if (options_.realClock) {
@@ -306,7 +309,9 @@ void HeadlessHost::pump() {
   }
 }
 
-void HeadlessHost::scriptEnded() { throw HostStop{3, "key script ended"}; }
+void HeadlessHost::scriptEnded() {
+  throw HostStop{3, "key script ended"};
+}
 
 bool HeadlessHost::keyPressed() {
   syncClock();

@@ -163,7 +163,11 @@ TEST_F(SdlHostTest, DelaysKeepTheirTotalAndAutoPicksTheWindow) {
   }
   const double ms = 1000.0 * static_cast<double>(SDL_GetPerformanceCounter() - start) /
                     static_cast<double>(SDL_GetPerformanceFrequency());
-  EXPECT_NEAR(ms, 300.0, 3.0);
+  // Deadlines keep the total: a drifting delay would come out 6 % or more
+  // long. The margin above is for a loaded machine (CI, the sanitizers), on
+  // which the last sleep alone may overrun by some milliseconds.
+  EXPECT_GE(ms, 299.9);
+  EXPECT_LT(ms, 315.0);
 }
 
 }  // namespace

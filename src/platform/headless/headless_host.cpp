@@ -334,6 +334,8 @@ uint8_t HeadlessHost::readKey() {
       advanceTo(due);
     }
   }
+  // Time spent waiting for a key is not owed to the next delays.
+  if (options_.realClock) deadlineMicros_ = monotonicMicros();
   const uint8_t k = queue_.front();
   queue_.pop_front();
   return k;

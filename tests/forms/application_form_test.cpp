@@ -377,6 +377,20 @@ TEST_F(FormTest, AFailureAnywhereInTheSaveLeavesThePreviousFormWhole) {
   EXPECT_EQ(dir.names(), names);
 }
 
+// The new contents take the old file's place with the old file's
+// permissions, so a form an operator has made private stays private.
+TEST_F(FormTest, TheSavedFormKeepsTheFilesPermissions) {
+  namespace fs = std::filesystem;
+  const fs::perms mode = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read;
+  writeForm("P.APP", {"04 x"});
+  fs::permissions(dir / "P.APP", mode);
+  form.fileName = "P.APP";
+  loadApplicationForm(machine, form, page);
+  write();
+  EXPECT_EQ(fs::status(dir / "P.APP").permissions(), mode);
+  EXPECT_EQ(dir.read("P.APP"), crlfLines({"Application Form", "04 x", "##EOF"}));
+}
+
 // A template copy that fails leaves no KORVEL.APP behind, so the next
 // preparation copies the template again instead of loading half of it.
 TEST_F(FormTest, AFailedTemplateCopyLeavesNoFormFile) {

@@ -307,6 +307,28 @@ TEST_F(NodeMap, MarkersFromTheCoordinateTails) {
   }
 }
 
+// The two labels right of the map's top edge, drawn over the blended map
+// with their shadows; every glyph here is one pixel at its cell's top left.
+TEST_F(NodeMap, EuroLabelAndArrowSitByTheMapsTopRightCorner) {
+  for (uint8_t c : {uint8_t('e'), uint8_t('u'), uint8_t('r'), uint8_t('o'), uint8_t(0xC4), uint8_t(0xAC)})
+    font.font.glyphs[c] = GlyphEntry{6, true, {0x01}};
+  map(200, 150, [](int, int) { return 0; });
+  run({kEsc});
+  const int right = 62 + 200, t = 28;
+  struct Case {
+    int x, y;
+    uint8_t colour;
+  };
+  const Case cases[] = {{right - 18, t - 2, 175}, {right - 21, t + 2, 166}};
+  for (const Case& c : cases)
+    for (int k = 0; k < 4; ++k) {
+      SCOPED_TRACE(std::to_string(c.colour) + " glyph " + std::to_string(k));
+      EXPECT_EQ(shown()[offsetOf(c.x + 6 * k, c.y)], c.colour);
+      EXPECT_EQ(shown()[offsetOf(c.x + 6 * k + 1, c.y + 1)], 0);
+      EXPECT_NE(shown()[offsetOf(c.x + 6 * k - 1, c.y)], c.colour);
+    }
+}
+
 TEST_F(NodeMap, ColourTwoIsTheMarkersAlone) {
   for (int p : {offsetOf(5, 3), offsetOf(5, 100), offsetOf(314, 150)}) (*screen.backgroundImage)[p] = 2;
   run({kEsc});

@@ -7,20 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
+#include "support/quiet_machine.h"
 
 namespace korvel {
 namespace {
 
-class FileMachine : public Machine {
- public:
-  explicit FileMachine(std::filesystem::path dir) : Machine(std::move(dir)) {}
-  bool keyPressed() override { return false; }
-  uint8_t readKey() override { throw HostStop{3, "no keys"}; }
-  void sound(unsigned) override {}
-  void noSound() override {}
-  void delay(unsigned) override {}
-};
 
 class TextFileTest : public ::testing::Test {
  protected:
@@ -38,7 +29,7 @@ class TextFileTest : public ::testing::Test {
   // without using the line just read".
   std::vector<std::string> contentLines(const std::string& bytes) {
     write(bytes);
-    FileMachine m(dir_);
+    test::QuietMachine m(dir_);
     TextFile f(m);
     f.openRead("T.TXT");
     std::vector<std::string> lines;
@@ -84,7 +75,7 @@ TEST_F(TextFileTest, LongLinesKeep255Characters) {
 
 TEST_F(TextFileTest, RewindStartsAgainAndBytesStayUnconverted) {
   write("\xad\xcd\x7e\r\nsecond\r\nend\r\n");
-  FileMachine m(dir_);
+  test::QuietMachine m(dir_);
   TextFile f(m);
   f.openRead("T.TXT");
   f.readLine();
@@ -94,7 +85,7 @@ TEST_F(TextFileTest, RewindStartsAgainAndBytesStayUnconverted) {
 }
 
 TEST_F(TextFileTest, WritesCrLfAndMissingFilesStop) {
-  FileMachine m(dir_);
+  test::QuietMachine m(dir_);
   {
     TextFile f(m);
     f.create("OUT.TXT");

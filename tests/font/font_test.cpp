@@ -7,21 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
+#include "support/quiet_machine.h"
 
 namespace korvel {
 namespace {
 
-// A machine with no keyboard and an instant clock: enough for the loader.
-class QuietMachine : public Machine {
- public:
-  QuietMachine(std::filesystem::path dir, uint32_t heap) : Machine(std::move(dir), heap) {}
-  bool keyPressed() override { return false; }
-  uint8_t readKey() override { throw HostStop{3, "no keys"}; }
-  void sound(unsigned) override {}
-  void noSound() override {}
-  void delay(unsigned) override {}
-};
 
 class FontLoad : public ::testing::Test {
  protected:
@@ -59,7 +49,7 @@ TEST_F(FontLoad, ReadsRecordsInAnyOrderAndLaterOnesWin) {
   record(s, 'A', 5, {0xFF, 0x80});
   record(s, 'B', 6, {0x03, 0x04});
   write(s);
-  QuietMachine m(dir_, kHeapBytes);
+  test::QuietMachine m(dir_, kHeapBytes);
   FontState f;
   clearFont(f);
   EXPECT_TRUE(loadFont(m, f, "F.VGA", 3));
@@ -75,7 +65,7 @@ TEST_F(FontLoad, ReadsRecordsInAnyOrderAndLaterOnesWin) {
 }
 
 TEST_F(FontLoad, MissingFileChangesNothing) {
-  QuietMachine m(dir_, kHeapBytes);
+  test::QuietMachine m(dir_, kHeapBytes);
   FontState f;
   f.font.glyphs['x'].advance = 9;
   EXPECT_FALSE(loadFont(m, f, "NONE.VGA", 0));
@@ -87,7 +77,7 @@ TEST_F(FontLoad, HeapShortageKeepsTheGlyphsBefore) {
   for (uint8_t c = 1; c <= 5; ++c) record(s, c, c, std::vector<uint8_t>(8, c));
   write(s);
   // Room for three glyphs of 8 bytes and a little.
-  QuietMachine m(dir_, 3 * 8 + 5);
+  test::QuietMachine m(dir_, 3 * 8 + 5);
   FontState f;
   clearFont(f);
   f.font.glyphs[4].advance = 77;  // what the fourth record's code had
@@ -109,7 +99,7 @@ TEST_F(FontLoad, ShortSectionIsAReadError) {
   const Case cases[] = {{"header cut", {'T', 'E', 'S'}}, {"record cut", cut}};
   for (const Case& c : cases) {
     write(c.section);
-    QuietMachine m(dir_, kHeapBytes);
+    test::QuietMachine m(dir_, kHeapBytes);
     FontState f;
     try {
       loadFont(m, f, "F.VGA", 3);

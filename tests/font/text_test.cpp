@@ -5,20 +5,11 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "platform/machine.h"
+#include "support/quiet_machine.h"
 
 namespace korvel {
 namespace {
 
-class StillMachine : public Machine {
- public:
-  StillMachine() : Machine(std::filesystem::temp_directory_path()) {}
-  bool keyPressed() override { return false; }
-  uint8_t readKey() override { throw HostStop{3, "no keys"}; }
-  void sound(unsigned) override {}
-  void noSound() override {}
-  void delay(unsigned) override {}
-};
 
 class TextTest : public ::testing::Test {
  protected:
@@ -38,7 +29,7 @@ class TextTest : public ::testing::Test {
   }
   uint8_t at(int x, int y) { return machine.videoMemory()[y * 320 + x]; }
 
-  StillMachine machine;
+  test::QuietMachine machine;
   ScreenState screen;
   FontState font;
   Gfx gfx{machine, screen, font, {}, false};

@@ -4,21 +4,11 @@
 
 #include <filesystem>
 
-#include "platform/machine.h"
+#include "support/quiet_machine.h"
 
 namespace korvel {
 namespace {
 
-class ClockMachine : public Machine {
- public:
-  ClockMachine() : Machine(std::filesystem::temp_directory_path()) {}
-  bool keyPressed() override { return false; }
-  uint8_t readKey() override { throw HostStop{3, "no keys"}; }
-  void sound(unsigned) override {}
-  void noSound() override {}
-  void delay(unsigned ms) override { elapsed += ms; }
-  unsigned long elapsed = 0;
-};
 
 class WindowTest : public ::testing::Test {
  protected:
@@ -35,7 +25,7 @@ class WindowTest : public ::testing::Test {
   uint8_t video(int x, int y) { return machine.videoMemory()[y * 320 + x]; }
   uint8_t back(int x, int y) { return (*screen.backgroundImage)[y * 320 + x]; }
 
-  ClockMachine machine;
+  test::QuietMachine machine;
   ScreenState screen;
   FontState font;
   Gfx gfx{machine, screen, font, {}, false};

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/convert.h"
 #include "pages/viewer.h"
 
 namespace korvel {
@@ -55,24 +56,7 @@ void copyFormLinesAfter(TextFile& form, int skip, TextFile& out) {
 
 }  // namespace
 
-int readFieldNumber(std::string_view columns) {
-  std::size_t i = 0;
-  while (i < columns.size() && columns[i] == ' ') ++i;
-  bool negative = false;
-  if (i < columns.size() && (columns[i] == '+' || columns[i] == '-')) {
-    negative = columns[i] == '-';
-    ++i;
-  }
-  if (i == columns.size()) return 0;  // no digit at all
-  int value = 0;
-  for (; i < columns.size(); ++i) {
-    const char c = columns[i];
-    if (c < '0' || c > '9') return 0;  // a trailing blank or a letter: not a number
-    value = value * 10 + (c - '0');
-    if (value > 9999) return 0;  // only reachable with a longer text than two columns
-  }
-  return negative ? -value : value;
-}
+int readFieldNumber(std::string_view columns) { return strToInt(columns); }
 
 std::string twoDigits(int n) {
   n = std::clamp(n, 0, 99);

@@ -64,6 +64,7 @@ class RigPlatform : public Platform {
   void delay(unsigned ms) override {
     clock += ms;
     if (snapshotTimes.count(clock)) snapshots[clock] = video;
+    if (probe >= 0) probed.push_back(video[static_cast<std::size_t>(probe)]);
     idle += ms;
     if (keys.empty() && idle > 20000) throw HostStop{3, "waiting with no keys left"};
     if (!keys.empty()) idle = 0;
@@ -122,6 +123,8 @@ class RigPlatform : public Platform {
   long keysFrom = 0;             // the script's keys wait until this time
   std::set<long> snapshotTimes;  // the screen is kept at these times
   std::map<long, Frame> snapshots;
+  long probe = -1;              // this pixel is recorded at every delay
+  std::vector<uint8_t> probed;  // its value, one entry per delay
 
  private:
   uint8_t mode_ = kModeGraphics;

@@ -497,5 +497,28 @@ TEST_F(Editor, CursorBlinksAndErasingRestoresTheText) {
   EXPECT_GE(hidden, 10);
 }
 
+// Each half of the blink is 249 delays of 1 ms: the bar's pixel, sampled at
+// every delay, is lit for 249 of them, then unlit for 249, and so on until
+// the key comes.
+TEST_F(Editor, EachBlinkPhaseLasts249Milliseconds) {
+  makeForm({1});  // the cursor starts at cell (5, 1)
+  const WindowFrame w = windowGeometry(20, 30, "Test page");
+  const int x = w.bodyLeft + 12 + 5 * 4 - 1, y = w.bodyTop + 2 + 3;
+  rig.platform.probe = y * kScreenWidth + x;
+  rig.platform.keysFrom = 2000;
+  run(true, {kEsc});
+  std::vector<std::pair<bool, int>> runs;  // (lit, length)
+  for (uint8_t p : rig.platform.probed) {
+    const bool lit = p == 242;
+    if (runs.empty() || runs.back().first != lit) runs.emplace_back(lit, 0);
+    ++runs.back().second;
+  }
+  // Unlit while the window opens and closes; the last lit phase may be cut
+  // short by the key.
+  ASSERT_GE(runs.size(), 7u);
+  for (std::size_t i = 1; i + 2 < runs.size(); ++i) EXPECT_EQ(runs[i].second, 249) << "phase " << i;
+  EXPECT_TRUE(runs[1].first);
+}
+
 }  // namespace
 }  // namespace korvel

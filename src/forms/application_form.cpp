@@ -56,7 +56,9 @@ void copyFormLinesAfter(TextFile& form, int skip, TextFile& out) {
 
 }  // namespace
 
-int readFieldNumber(std::string_view columns) { return strToInt(columns); }
+int readFieldNumber(std::string_view columns) {
+  return strToInt(columns);
+}
 
 std::string twoDigits(int n) {
   n = std::clamp(n, 0, 99);

@@ -2,4 +2,6 @@
 #include "app/program.h"
 #include "platform/host.h"
 
-int main(int argc, char** argv) { return korvel::runHost(argc, argv, &korvel::runProgram); }
+int main(int argc, char** argv) {
+  return korvel::runHost(argc, argv, &korvel::runProgram);
+}

@@ -37,7 +37,8 @@ class ExitScreen {
     }
   }
   void fill(int row, int col, int count, uint8_t ch, uint8_t attribute) {
-    for (int i = 0; i < count; ++i) put(row, col + i, std::string_view(reinterpret_cast<const char*>(&ch), 1), attribute);
+    for (int i = 0; i < count; ++i)
+      put(row, col + i, std::string_view(reinterpret_cast<const char*>(&ch), 1), attribute);
   }
   void centred(int row, std::string_view text, uint8_t attribute) {
     put(row, 1 + (79 - static_cast<int>(text.size())) / 2 + 1, text, attribute);
@@ -97,10 +98,8 @@ std::array<uint8_t, kTextBytes> buildExitScreen() {
   const uint8_t emblemAttr[5] = {9, 1, 8, 25, 24};
   const char* left[5] = {"  KORVEL NET", "  Zone 77", "", "", "  Net 7701"};
   const char* right[5] = {
-      "Boards linked across North America since 1993",
-      "Echomail, netmail and file echoes for every board",
-      "Ask your hub coordinator for a node number",
-      "Your application form is kept here as a .APP file",
+      "Boards linked across North America since 1993",   "Echomail, netmail and file echoes for every board",
+      "Ask your hub coordinator for a node number",      "Your application form is kept here as a .APP file",
       "Thank you for calling - see you on the network!",
   };
   const uint8_t textAttr[5] = {15, 7, 8, 8, 7};

@@ -8,7 +8,8 @@
 
 namespace korvel {
 
-const char* const kBannerLine2 = "Written by Dana Whitcombe for the Korvel Net coordinators and the Lakeside BBS Guild";
+const char* const kBannerLine2 =
+    "Written by Dana Whitcombe for the Korvel Net coordinators and the Lakeside BBS Guild";
 
 namespace {
 

@@ -2,7 +2,9 @@
 
 namespace korvel {
 
-std::string intToStr(int16_t value) { return std::to_string(value); }
+std::string intToStr(int16_t value) {
+  return std::to_string(value);
+}
 
 int16_t strToInt(std::string_view text) {
   std::size_t i = 0;

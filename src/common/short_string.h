@@ -37,9 +37,7 @@ class ShortString {
     return *this;
   }
 
-  void assign(std::string_view text) {
-    text_.assign(text.substr(0, std::min(text.size(), Max)));
-  }
+  void assign(std::string_view text) { text_.assign(text.substr(0, std::min(text.size(), Max))); }
 
   std::size_t length() const { return text_.size(); }
   bool empty() const { return text_.empty(); }

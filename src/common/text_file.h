@@ -52,6 +52,8 @@ class TextFile {
 };
 
 // True when the text is a line that begins with "#".
-inline bool beginsWithHash(std::string_view line) { return !line.empty() && line[0] == '#'; }
+inline bool beginsWithHash(std::string_view line) {
+  return !line.empty() && line[0] == '#';
+}
 
 }  // namespace korvel

@@ -80,7 +80,9 @@ void setPenPosition(FontState& state, int16_t x, int16_t y) {
   state.pen.y = y;
 }
 
-void setPenColour(FontState& state, uint8_t colour) { state.pen.colour = colour; }
+void setPenColour(FontState& state, uint8_t colour) {
+  state.pen.colour = colour;
+}
 
 void drawStringAtPen(FontState& state, std::string_view text, uint8_t* target) {
   const FontHeader& header = state.font.header;

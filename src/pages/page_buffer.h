@@ -32,7 +32,6 @@ inline constexpr uint8_t kConfirmationKey = 0xAD;
 void clearPage(PageBuffer& page);
 
 // Fills the page with the section of that key, or the not-found page.
-void loadPageSection(PageBuffer& page, TextFile& dataFile, uint8_t key,
-                     std::string_view applicationFileName);
+void loadPageSection(PageBuffer& page, TextFile& dataFile, uint8_t key, std::string_view applicationFileName);
 
 }  // namespace korvel

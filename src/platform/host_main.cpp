@@ -81,17 +81,38 @@ std::string chooseDisplay() {
 std::string runErrorReport(int code) {
   const char* meaning = nullptr;
   switch (code) {
-    case ioerr::kFileNotFound: meaning = "file not found"; break;
-    case ioerr::kPathNotFound: meaning = "path not found"; break;
-    case ioerr::kTooManyFiles: meaning = "too many open files"; break;
-    case ioerr::kAccessDenied: meaning = "file access denied"; break;
-    case ioerr::kInvalidHandle: meaning = "invalid file handle"; break;
-    case ioerr::kDiskRead: meaning = "disk read error"; break;
-    case ioerr::kDiskWrite: meaning = "disk write error"; break;
-    case ioerr::kFileNotOpen: meaning = "file not open"; break;
-    case ioerr::kRangeCheck: meaning = "range check error"; break;
-    case ioerr::kHeapOverflow: meaning = "heap overflow error"; break;
-    default: break;
+    case ioerr::kFileNotFound:
+      meaning = "file not found";
+      break;
+    case ioerr::kPathNotFound:
+      meaning = "path not found";
+      break;
+    case ioerr::kTooManyFiles:
+      meaning = "too many open files";
+      break;
+    case ioerr::kAccessDenied:
+      meaning = "file access denied";
+      break;
+    case ioerr::kInvalidHandle:
+      meaning = "invalid file handle";
+      break;
+    case ioerr::kDiskRead:
+      meaning = "disk read error";
+      break;
+    case ioerr::kDiskWrite:
+      meaning = "disk write error";
+      break;
+    case ioerr::kFileNotOpen:
+      meaning = "file not open";
+      break;
+    case ioerr::kRangeCheck:
+      meaning = "range check error";
+      break;
+    case ioerr::kHeapOverflow:
+      meaning = "heap overflow error";
+      break;
+    default:
+      break;
   }
   std::string s = "Runtime error " + std::to_string(code);
   if (meaning) s += std::string(": ") + meaning;
@@ -114,8 +135,7 @@ int runHost(int argc, char** argv, ProgramEntry program) {
   app.add_option("--trace", options.traceFile, "Headless: write speaker and mode events to this file");
   app.add_option("--fail-write", options.failWrite, "Headless: make the N-th file write fail (testing)")
       ->check(CLI::NonNegativeNumber);
-  app.add_option("--heap", options.heapBytes, "Headless: the heap budget in bytes")
-      ->capture_default_str();
+  app.add_option("--heap", options.heapBytes, "Headless: the heap budget in bytes")->capture_default_str();
   app.add_option("--aspect", options.aspect, "Window: vga (4:3) or square pixels")
       ->check(CLI::IsMember({"vga", "square"}))
       ->capture_default_str();

@@ -49,7 +49,9 @@ struct RunError {
   int code;
 };
 
-[[noreturn]] inline void runError(int code) { throw RunError{code}; }
+[[noreturn]] inline void runError(int code) {
+  throw RunError{code};
+}
 
 // A host ending the run from outside the program: the key script ran out,
 // the window was closed, the terminal hung up.
@@ -89,8 +91,7 @@ class Platform {
   // 64000 bytes in the screen layout; writes show at the next yield.
   virtual uint8_t* videoMemory() = 0;
   // One colour register; each channel keeps its low six bits.
-  virtual void setColourRegister(uint8_t index, uint8_t red, uint8_t green,
-                                 uint8_t blue) = 0;
+  virtual void setColourRegister(uint8_t index, uint8_t red, uint8_t green, uint8_t blue) = 0;
   // The 768 bytes the registers hold (red, green, blue of 0..255, 0..63).
   virtual const uint8_t* colourRegisters() const = 0;
   // 4000 bytes: 25 rows of 80 cells, character then attribute.
@@ -119,22 +120,18 @@ class Platform {
 
   // --- Files ---------------------------------------------------------------
   // Every call returns an I/O result: 0 for success or a DOS error number.
-  virtual int fileOpen(std::string_view name, OpenMode mode,
-                       FileHandle& handle) = 0;
+  virtual int fileOpen(std::string_view name, OpenMode mode, FileHandle& handle) = 0;
   virtual int fileSeek(FileHandle handle, uint32_t position) = 0;
   // Reads up to count bytes; `got` tells how many came.
-  virtual int fileRead(FileHandle handle, void* buffer, uint32_t count,
-                       uint32_t& got) = 0;
-  virtual int fileWrite(FileHandle handle, const void* buffer,
-                        uint32_t count) = 0;
+  virtual int fileRead(FileHandle handle, void* buffer, uint32_t count, uint32_t& got) = 0;
+  virtual int fileWrite(FileHandle handle, const void* buffer, uint32_t count) = 0;
   virtual int fileAtEnd(FileHandle handle, bool& atEnd) = 0;
   virtual int fileClose(FileHandle handle) = 0;
   // The first entry matching a name or pattern (with * and ?) whose
   // attributes the search admits: hidden, system and directory entries only
   // when their bit is in `attributes`. Returns true and the entry's name
   // (without directory) when one is found.
-  virtual bool findFirst(std::string_view pattern, uint8_t attributes,
-                         std::string& name) = 0;
+  virtual bool findFirst(std::string_view pattern, uint8_t attributes, std::string& name) = 0;
 
   // --- Memory budget ---------------------------------------------------------
   // The program's heap of 200,000 bytes. The storage itself is ordinary

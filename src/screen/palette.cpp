@@ -14,18 +14,20 @@ struct SchemeLifts {
 };
 
 constexpr SchemeLifts kSchemes[9] = {
-    {{{10, 0, 0}, {0, 0, 10}, {10, 0, 10}}},   // 1 red, blue, magenta
-    {{{20, 0, 0}, {10, 0, 0}, {15, 0, 0}}},    // 2 reds
-    {{{0, 0, 20}, {0, 0, 10}, {0, 0, 15}}},    // 3 blues
-    {{{0, 20, 0}, {0, 10, 0}, {0, 15, 0}}},    // 4 greens
-    {{{0, 10, 0}, {0, 0, 10}, {0, 10, 10}}},   // 5 green, blue, cyan
-    {{{10, 10, 0}, {10, 0, 0}, {5, 5, 0}}},    // 6 yellow, red, pale yellow
-    {{{10, 10, 0}, {0, 0, 10}, {10, 10, 10}}}, // 7 yellow, blue, lifted grey
-    {{{20, 10, 0}, {15, 5, 0}, {10, 10, 5}}},  // 8 amber, rust, sand
-    {{{0, 10, 20}, {10, 5, 15}, {5, 15, 20}}}, // 9 ice, lavender, frost
+    {{{10, 0, 0}, {0, 0, 10}, {10, 0, 10}}},    // 1 red, blue, magenta
+    {{{20, 0, 0}, {10, 0, 0}, {15, 0, 0}}},     // 2 reds
+    {{{0, 0, 20}, {0, 0, 10}, {0, 0, 15}}},     // 3 blues
+    {{{0, 20, 0}, {0, 10, 0}, {0, 15, 0}}},     // 4 greens
+    {{{0, 10, 0}, {0, 0, 10}, {0, 10, 10}}},    // 5 green, blue, cyan
+    {{{10, 10, 0}, {10, 0, 0}, {5, 5, 0}}},     // 6 yellow, red, pale yellow
+    {{{10, 10, 0}, {0, 0, 10}, {10, 10, 10}}},  // 7 yellow, blue, lifted grey
+    {{{20, 10, 0}, {15, 5, 0}, {10, 10, 5}}},   // 8 amber, rust, sand
+    {{{0, 10, 20}, {10, 5, 15}, {5, 15, 20}}},  // 9 ice, lavender, frost
 };
 
-uint8_t lifted(int k, int n) { return static_cast<uint8_t>(std::min(k + n, 63)); }
+uint8_t lifted(int k, int n) {
+  return static_cast<uint8_t>(std::min(k + n, 63));
+}
 
 }  // namespace
 

@@ -8,11 +8,11 @@
 namespace korvel::resource {
 
 inline constexpr const char* kFileName = "KORVEL.VGA";
-inline constexpr uint32_t kBackgroundOffset = 7;      // bytes 0..6 are never read
+inline constexpr uint32_t kBackgroundOffset = 7;  // bytes 0..6 are never read
 inline constexpr uint32_t kBackgroundBytes = 64000;
-inline constexpr uint32_t kMapOffset = 64007;         // width, height (LE 16-bit), values
+inline constexpr uint32_t kMapOffset = 64007;  // width, height (LE 16-bit), values
 inline constexpr uint32_t kMapHeaderBytes = 4;
-inline constexpr uint32_t kFontOffset = 100391;       // 0x18827, to the end of the file
+inline constexpr uint32_t kFontOffset = 100391;                         // 0x18827, to the end of the file
 inline constexpr uint32_t kMapSectionLimit = kFontOffset - kMapOffset;  // 36384
 inline constexpr uint32_t kFontHeaderBytes = 7;
 

@@ -6,7 +6,9 @@
 
 namespace korvel {
 
-void setVideoMode(Platform& platform, uint8_t mode) { platform.setVideoMode(mode); }
+void setVideoMode(Platform& platform, uint8_t mode) {
+  platform.setVideoMode(mode);
+}
 
 void copyBlock32(const uint8_t* source, uint8_t* destination, uint16_t count) {
   for (uint32_t i = 0; i < count; ++i) std::memcpy(destination + 4 * i, source + 4 * i, 4);

@@ -10,7 +10,7 @@ namespace korvel {
 namespace {
 
 constexpr int kMaxItems = 15;
-constexpr std::size_t kMaxHeading = kWindowMaxColumns;      // 58 columns
+constexpr std::size_t kMaxHeading = kWindowMaxColumns;        // 58 columns
 constexpr std::size_t kMaxItemLine = kWindowMaxColumns - 10;  // label from column 11
 constexpr const char* kMenuTitle = "Korvel: Main menu";
 
@@ -43,7 +43,9 @@ void readItems(TextFile& dataFile, MenuItems& items) {
   }
 }
 
-int barTop(const Gfx& gfx, int item) { return gfx.origin.y + 8 * (item + 1); }
+int barTop(const Gfx& gfx, int item) {
+  return gfx.origin.y + 8 * (item + 1);
+}
 
 void markBarPixel(uint8_t& pixel) {
   setPixelBit(5, 1, pixel);
@@ -57,7 +59,9 @@ void restoreStripePixel(const Gfx& gfx, uint8_t* video, int32_t x, int32_t y) {
   setPixelBit(7, 1, pixel);
 }
 
-void stepWait(Platform& platform) { platform.delay(platform.keyPressed() ? 2 : 15); }
+void stepWait(Platform& platform) {
+  platform.delay(platform.keyPressed() ? 2 : 15);
+}
 
 void slideDown(Gfx& gfx, int selected) {
   uint8_t* video = gfx.video();
@@ -107,11 +111,12 @@ uint8_t runMainMenu(Gfx& gfx, WindowFrame& frame, TextFile& dataFile, uint8_t pr
   std::size_t columns = heading.length();
   for (int i = 1; i <= items.count; ++i) columns = std::max(columns, items.lineLengths[i] + 10);
   const int rows = items.count + 3;
-  openWindow(gfx, frame, static_cast<uint8_t>(rows), static_cast<uint8_t>(std::min<std::size_t>(columns, 255)),
-             kMenuTitle);
+  openWindow(gfx, frame, static_cast<uint8_t>(rows),
+             static_cast<uint8_t>(std::min<std::size_t>(columns, 255)), kMenuTitle);
 
   drawCellTextShadowed(gfx, 1, 1, heading);
-  for (int i = 1; i <= items.count; ++i) drawCellTextShadowed(gfx, 11, static_cast<uint16_t>(i + 2), items.labels[i]);
+  for (int i = 1; i <= items.count; ++i)
+    drawCellTextShadowed(gfx, 11, static_cast<uint16_t>(i + 2), items.labels[i]);
 
   // The first item with the previous choice's hotkey; item 1 when none has
   // it (or on the first call).

@@ -58,7 +58,8 @@ void openWindow(Gfx& gfx, WindowFrame& frame, uint8_t rows, uint8_t columns, std
   gfx.origin.x = 0;
   drawCellText(gfx, static_cast<uint16_t>(frame.bodyLeft + 12), static_cast<uint16_t>(frame.bodyTop - 8),
                shownTitle, 117, 1);
-  gfx.origin = TextOrigin{static_cast<uint16_t>(frame.bodyLeft + 12), static_cast<uint16_t>(frame.bodyTop + 2)};
+  gfx.origin =
+      TextOrigin{static_cast<uint16_t>(frame.bodyLeft + 12), static_cast<uint16_t>(frame.bodyTop + 2)};
 
   const int32_t height = frame.bodyBottom - frame.bodyTop;
   for (int32_t y = 198; y >= frame.bodyTop; --y) {

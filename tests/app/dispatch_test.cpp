@@ -17,12 +17,13 @@ class Dispatch : public ::testing::Test {
   void SetUp() override {
     test::MapSection map{200, 150, test::Bytes(200 * 150, 1)};
     test::writeVgaFile(dir.path(), test::gradientBackground(), map);
-    test::writeDatFile(dir.path(), {"NODES.TXT", "Heading", "@ Boards", "& Map", "Q Leave the desk", "##EOF"});
+    test::writeDatFile(dir.path(),
+                       {"NODES.TXT", "Heading", "@ Boards", "& Map", "Q Leave the desk", "##EOF"});
     // Two boards; the second carries a tail at map position (45, 120).
-    dir.write("NODES.TXT", test::crlfLines({"Zone,77,Test_Zone,Here,Sysop,1-000-000-0000,300",
-                                            ",1,Beta_Board,Town,Bea_Sysop,1-222-555-0101,9600,CM",
-                                            ",2,Alpha_Board,City,Al_Sysop,1-111-555-0102,9600,CM,045,120",
-                                            ";end"}));
+    dir.write("NODES.TXT",
+              test::crlfLines({"Zone,77,Test_Zone,Here,Sysop,1-000-000-0000,300",
+                               ",1,Beta_Board,Town,Bea_Sysop,1-222-555-0101,9600,CM",
+                               ",2,Alpha_Board,City,Al_Sysop,1-111-555-0102,9600,CM,045,120", ";end"}));
   }
   test::TempDir dir;
 };
@@ -31,7 +32,8 @@ constexpr const char* kMenu = "wait:6500 ";
 
 TEST_F(Dispatch, BoardListOpensAWindowSizedToTheList) {
   // Two boards: 3 * 2 + 4 = 10 lines, a window of 10 rows from row 60.
-  const test::HeadlessRun run = test::runHeadless(dir.path(), std::string(kMenu) + "Enter wait:3000 snap:list Esc");
+  const test::HeadlessRun run =
+      test::runHeadless(dir.path(), std::string(kMenu) + "Enter wait:3000 snap:list Esc");
   const Snapshot* s = run.snapshot("list");
   ASSERT_TRUE(s);
   const auto bg = test::gradientBackground();
@@ -45,7 +47,9 @@ TEST_F(Dispatch, BoardListOpensAWindowSizedToTheList) {
 TEST_F(Dispatch, MapPulsesItsMarkersAndLeavesRegisterTwoRed) {
   // The map's window opens, the markers fade in (64 x 20 ms), then pulse.
   const test::HeadlessRun run = test::runHeadless(
-      dir.path(), std::string(kMenu) + "Down wait:300 Enter wait:3000 snap:pulse1 wait:300 snap:pulse2 Esc wait:5000 snap:back");
+      dir.path(),
+      std::string(kMenu) +
+          "Down wait:300 Enter wait:3000 snap:pulse1 wait:300 snap:pulse2 Esc wait:5000 snap:back");
   const Snapshot* a = run.snapshot("pulse1");
   const Snapshot* b = run.snapshot("pulse2");
   const Snapshot* back = run.snapshot("back");
@@ -62,7 +66,8 @@ TEST_F(Dispatch, MapPulsesItsMarkersAndLeavesRegisterTwoRed) {
 }
 
 TEST_F(Dispatch, AnItemWithHotkeyQQuits) {
-  const test::HeadlessRun run = test::runHeadless(dir.path(), std::string(kMenu) + "Down Down wait:300 Enter wait:9000 snap:end");
+  const test::HeadlessRun run =
+      test::runHeadless(dir.path(), std::string(kMenu) + "Down Down wait:300 Enter wait:9000 snap:end");
   EXPECT_EQ(run.exitCode, 0) << run.err;
   const Snapshot* s = run.snapshot("end");
   ASSERT_TRUE(s);

@@ -1,12 +1,13 @@
 // The program's spine through the headless host: banner, intro, main menu,
 // exit screen, and the run-time stops of a missing file.
+#include "app/program.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "app/program.h"
 #include "platform/machine.h"
 #include "screen/palette.h"
 #include "support/fixtures.h"
@@ -28,16 +29,11 @@ constexpr int kMenuStart = kIntroStart + 4360;
 // Heading of 30 characters and four items: a window of 7 rows and 30
 // columns: body 78..247 x 72..132, tab 88..190 from row 62, grid at (90, 74).
 const std::vector<std::string> kMenuDat = {
-    "NODES.TXT",
-    "Korvel Net test desk, 30 chars",
-    "A Alpha page",
-    "B Beta page",
-    "C Gamma page",
-    "Q Quit",
-    "#A",
-    "Alpha",
-    "Alpha body",
-    "##EOF",
+    "NODES.TXT",    "Korvel Net test desk, 30 chars",
+    "A Alpha page", "B Beta page",
+    "C Gamma page", "Q Quit",
+    "#A",           "Alpha",
+    "Alpha body",   "##EOF",
 };
 
 class ProgramTest : public ::testing::Test {
@@ -49,14 +45,18 @@ class ProgramTest : public ::testing::Test {
   }
   uint8_t bg(int x, int y) const { return background[y * 320 + x]; }
   static uint8_t px(const Snapshot* s, int x, int y) { return s->vram[y * 320 + x]; }
-  static Rgb reg(const Snapshot* s, int i) { return Rgb{s->pal[i * 3], s->pal[i * 3 + 1], s->pal[i * 3 + 2]}; }
+  static Rgb reg(const Snapshot* s, int i) {
+    return Rgb{s->pal[i * 3], s->pal[i * 3 + 1], s->pal[i * 3 + 2]};
+  }
 
   TempDir dir;
   test::Bytes background;
 };
 
 // A key script step that moves script time on by ms.
-std::string waitMs(int ms) { return "wait:" + std::to_string(ms); }
+std::string waitMs(int ms) {
+  return "wait:" + std::to_string(ms);
+}
 
 TEST_F(ProgramTest, BannerComesFirstOnTheConsole) {
   const HeadlessRun run = runHeadless(dir.path(), "snap:start");
@@ -67,8 +67,8 @@ TEST_F(ProgramTest, BannerComesFirstOnTheConsole) {
 TEST_F(ProgramTest, IntroFadesBankZeroThenLoadsTheWindowBanks) {
   // Script times are absolute here: each wait moves on from the last.
   const HeadlessRun run = runHeadless(
-      dir.path(), waitMs(1250) + " snap:rising " + waitMs(1010) + " snap:white " + waitMs(640) + " snap:pause " + waitMs(150) +
-                      " snap:wrapping " + waitMs(2310) + " snap:done");
+      dir.path(), waitMs(1250) + " snap:rising " + waitMs(1010) + " snap:white " + waitMs(640) +
+                      " snap:pause " + waitMs(150) + " snap:wrapping " + waitMs(2310) + " snap:done");
   PaletteTable table;
   buildDefaultPalette(table);
 
@@ -129,8 +129,9 @@ TEST_F(ProgramTest, MenuWindowTintsTheBackground) {
 
 TEST_F(ProgramTest, BarSlidesOneRowEveryFifteenMilliseconds) {
   const int t = kMenuStart + 1000;
-  const HeadlessRun run = runHeadless(dir.path(), waitMs(t) + " Down " + waitMs(60) + " snap:half " + waitMs(200) +
-                                                      " snap:second Up Up " + waitMs(400) + " snap:first");
+  const HeadlessRun run =
+      runHeadless(dir.path(), waitMs(t) + " Down " + waitMs(60) + " snap:half " + waitMs(200) +
+                                  " snap:second Up Up " + waitMs(400) + " snap:first");
   auto isBar = [&](const Snapshot* s, int x, int y) {
     return px(s, x, y) == static_cast<uint8_t>(((bg(x, y) | 0xC0) | 0x20) & ~0x40);
   };
@@ -158,8 +159,8 @@ TEST_F(ProgramTest, TypedAheadKeysShortenTheSlide) {
   const int t = kMenuStart + 1000;
   // Two Downs at once: the first slide sees a key waiting (2 ms steps), the
   // second does not (15 ms steps), so its last step comes 16 + 105 ms on.
-  const HeadlessRun run =
-      runHeadless(dir.path(), waitMs(t) + " Down Down " + waitMs(121) + " snap:before " + waitMs(1) + " snap:after");
+  const HeadlessRun run = runHeadless(
+      dir.path(), waitMs(t) + " Down Down " + waitMs(121) + " snap:before " + waitMs(1) + " snap:after");
   const Snapshot* before = run.snapshot("before");
   const Snapshot* after = run.snapshot("after");
   ASSERT_TRUE(before && after);
@@ -173,12 +174,14 @@ TEST_F(ProgramTest, PageDownIsNotQuitAndAChoiceReopensOnItsItem) {
   // PgDn reads as 0 and 81, the code of "Q": it must not quit. Enter on item
   // 2 (key B, no section) shows the not-found page; Esc leaves it and the
   // menu comes back with item 2 selected.
-  const HeadlessRun run = runHeadless(dir.path(), waitMs(kMenuStart + 1000) + " PgDn Down Enter " + waitMs(3000) +
-                                                      " Esc " + waitMs(3000) + " snap:again");
+  const HeadlessRun run = runHeadless(dir.path(), waitMs(kMenuStart + 1000) + " PgDn Down Enter " +
+                                                      waitMs(3000) + " Esc " + waitMs(3000) + " snap:again");
   const Snapshot* s = run.snapshot("again");
   ASSERT_TRUE(s);
   ASSERT_TRUE(s->graphics());
-  auto isBar = [&](int x, int y) { return px(s, x, y) == static_cast<uint8_t>(((bg(x, y) | 0xC0) | 0x20) & ~0x40); };
+  auto isBar = [&](int x, int y) {
+    return px(s, x, y) == static_cast<uint8_t>(((bg(x, y) | 0xC0) | 0x20) & ~0x40);
+  };
   EXPECT_TRUE(isBar(100, 98));
   EXPECT_FALSE(isBar(100, 90));
   EXPECT_EQ(px(s, 299, 191), 63);
@@ -187,9 +190,9 @@ TEST_F(ProgramTest, PageDownIsNotQuitAndAChoiceReopensOnItsItem) {
 
 TEST_F(ProgramTest, SchemeKeysReloadTheWindowBanksAndFTogglesTheIndicator) {
   const int t = kMenuStart + 1000;
-  const HeadlessRun run = runHeadless(dir.path(), waitMs(t) + " \"1\" " + waitMs(10) + " snap:one \"8\" " + waitMs(10) +
-                                                      " snap:eight \"f\" " + waitMs(10) + " snap:fast \"F\" " + waitMs(10) +
-                                                      " snap:slow");
+  const HeadlessRun run = runHeadless(dir.path(), waitMs(t) + " \"1\" " + waitMs(10) + " snap:one \"8\" " +
+                                                      waitMs(10) + " snap:eight \"f\" " + waitMs(10) +
+                                                      " snap:fast \"F\" " + waitMs(10) + " snap:slow");
   for (auto [name, scheme] : {std::pair{"one", 1}, std::pair{"eight", 8}}) {
     PaletteTable table;
     buildDefaultPalette(table);
@@ -203,14 +206,16 @@ TEST_F(ProgramTest, SchemeKeysReloadTheWindowBanksAndFTogglesTheIndicator) {
 }
 
 TEST_F(ProgramTest, QuitShowsTheExitScreenWithTheVersion) {
-  const HeadlessRun run = runHeadless(dir.path(), waitMs(kMenuStart + 1000) + " Esc " + waitMs(100000) + " snap:exit");
+  const HeadlessRun run =
+      runHeadless(dir.path(), waitMs(kMenuStart + 1000) + " Esc " + waitMs(100000) + " snap:exit");
   EXPECT_EQ(run.exitCode, 0) << run.err;
   const Snapshot* s = run.snapshot("exit");
   ASSERT_TRUE(s);
   ASSERT_FALSE(s->graphics());
   auto cell = [&](int col, int row) { return s->screen[((row - 1) * 80 + col - 1) * 2]; };
   auto attrAt = [&](int col, int row) { return s->screen[((row - 1) * 80 + col - 1) * 2 + 1]; };
-  const std::string version = {char(cell(29, 20)), char(cell(30, 20)), char(cell(31, 20)), char(cell(32, 20))};
+  const std::string version = {char(cell(29, 20)), char(cell(30, 20)), char(cell(31, 20)),
+                               char(cell(32, 20))};
   EXPECT_EQ(version, "1.02");
   for (int c = 29; c <= 32; ++c) EXPECT_EQ(attrAt(c, 20), 8);
   EXPECT_EQ(run.host->cursorRow(), 22);
@@ -225,7 +230,8 @@ TEST_F(ProgramTest, QuitShowsTheExitScreenWithTheVersion) {
 TEST_F(ProgramTest, ExitFadeTouchesBankZeroOnly) {
   const int quit = kMenuStart + 1000;
   // The window closes (a 2 ms-per-pass slide), then 1500 ms, then the fade.
-  const HeadlessRun run = runHeadless(dir.path(), waitMs(quit) + " \"3\" Esc " + waitMs(400 + 1500 + 15 * 20) + " snap:fading");
+  const HeadlessRun run =
+      runHeadless(dir.path(), waitMs(quit) + " \"3\" Esc " + waitMs(400 + 1500 + 15 * 20) + " snap:fading");
   const Snapshot* s = run.snapshot("fading");
   ASSERT_TRUE(s);
   ASSERT_TRUE(s->graphics());

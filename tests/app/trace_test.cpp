@@ -21,7 +21,8 @@ TEST(RunTrace, RejectedKeyToneAndModeSwitches) {
   test::writeDatFile(dir.path(), dat);
 
   // Tab is never typed: the editor sounds 70 Hz for 100 ms.
-  const test::HeadlessRun run = test::runHeadless(dir.path(), "wait:7000 Enter wait:3000 Tab wait:1000 Esc wait:5000 Esc Esc wait:8000 Esc");
+  const test::HeadlessRun run = test::runHeadless(
+      dir.path(), "wait:7000 Enter wait:3000 Tab wait:1000 Esc wait:5000 Esc Esc wait:8000 Esc");
   EXPECT_EQ(run.exitCode, 0) << run.err;
   const auto& trace = run.trace();
   ASSERT_GE(trace.size(), 4u);

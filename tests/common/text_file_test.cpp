@@ -12,7 +12,6 @@
 namespace korvel {
 namespace {
 
-
 class TextFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -22,9 +21,7 @@ class TextFileTest : public ::testing::Test {
     std::filesystem::create_directories(dir_);
   }
   void TearDown() override { std::filesystem::remove_all(dir_); }
-  void write(const std::string& bytes) {
-    std::ofstream(dir_ / "T.TXT", std::ios::binary) << bytes;
-  }
+  void write(const std::string& bytes) { std::ofstream(dir_ / "T.TXT", std::ios::binary) << bytes; }
   // The lines a reader collects by the rule "read, then stop at end of file
   // without using the line just read".
   std::vector<std::string> contentLines(const std::string& bytes) {
@@ -57,7 +54,10 @@ TEST_F(TextFileTest, LineEndsCtrlZAndTheUnusedLastLine) {
       {"lone CR", "a\rb\rend", V{"a", "b"}},
       {"lone LF", "a\nb\nend\n", V{"a", "b"}},
       {"CR then one LF only", "a\r\n\nb\r\nend", V{"a", "", "b"}},
-      {"Ctrl-Z ends the file", "a\r\nb\r\n\x1a" "c\r\nd\r\n", V{"a"}},
+      {"Ctrl-Z ends the file",
+       "a\r\nb\r\n\x1a"
+       "c\r\nd\r\n",
+       V{"a"}},
       {"Ctrl-Z after the last line", "a\r\nb\r\n\x1a", V{"a"}},
       {"empty lines are lines", "\r\n\r\nx\r\n", V{"", ""}},
       {"empty file", "", V{}},

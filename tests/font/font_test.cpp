@@ -12,7 +12,6 @@
 namespace korvel {
 namespace {
 
-
 class FontLoad : public ::testing::Test {
  protected:
   void SetUp() override {

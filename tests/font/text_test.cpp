@@ -10,7 +10,6 @@
 namespace korvel {
 namespace {
 
-
 class TextTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -55,7 +54,8 @@ TEST_F(TextTest, OriginXZeroMeansPlainPixelsWhateverY) {
 TEST_F(TextTest, ScratchDrawingLeavesTheScreenAlone) {
   gfx.origin = {62, 42};
   drawCellTextToScratch(gfx, 1, 1, "d");
-  EXPECT_TRUE(std::all_of(machine.videoMemory(), machine.videoMemory() + kScreenBytes, [](uint8_t p) { return p == 30; }));
+  EXPECT_TRUE(std::all_of(machine.videoMemory(), machine.videoMemory() + kScreenBytes,
+                          [](uint8_t p) { return p == 30; }));
   EXPECT_EQ((*screen.scratchScreen)[42 * 320 + 62], 63);
   EXPECT_EQ((*screen.scratchScreen)[44 * 320 + 64], 0);
 }
@@ -66,7 +66,10 @@ TEST_F(TextTest, OnlyExactlyOneLightsAnIndicator) {
     bool fast;
     uint8_t expectBelow, expectAbove, expectFast;
   };
-  const Case cases[] = {{1, 0, false, 63, 10, 10}, {0, 1, true, 10, 63, 43}, {2, 0, false, 10, 10, 10}, {1, 1, true, 63, 63, 43}};
+  const Case cases[] = {{1, 0, false, 63, 10, 10},
+                        {0, 1, true, 10, 63, 43},
+                        {2, 0, false, 10, 10, 10},
+                        {1, 1, true, 63, 63, 43}};
   for (const Case& c : cases) {
     gfx.fastRedraw = c.fast;
     drawScrollIndicators(gfx, c.below, c.above);
@@ -80,7 +83,8 @@ TEST_F(TextTest, CellZeroInAGridNeverWritesOutsideTheScreen) {
   gfx.origin = {1, 1};
   drawCellTextShadowed(gfx, 0, 0, "dddd");
   // Cell (0, 0) lies above the screen's first row: nothing of it is drawn.
-  EXPECT_TRUE(std::all_of(machine.videoMemory(), machine.videoMemory() + kScreenBytes, [](uint8_t p) { return p == 30; }));
+  EXPECT_TRUE(std::all_of(machine.videoMemory(), machine.videoMemory() + kScreenBytes,
+                          [](uint8_t p) { return p == 30; }));
 }
 
 }  // namespace

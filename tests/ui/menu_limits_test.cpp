@@ -16,10 +16,10 @@ constexpr int kMenuOpen = 1000 + 4360 + 1000;  // banner, intro, the window's sl
 struct MenuCase {
   const char* name;
   std::vector<std::string> dat;
-  std::string keys;        // after the menu is open
-  int bodyLeft;            // expected left edge of the window body
-  int bodyTop;             // and its top row
-  uint8_t below, above;    // indicators once the keys are done
+  std::string keys;      // after the menu is open
+  int bodyLeft;          // expected left edge of the window body
+  int bodyTop;           // and its top row
+  uint8_t below, above;  // indicators once the keys are done
 };
 
 class MenuLimits : public ::testing::TestWithParam<MenuCase> {};
@@ -40,8 +40,8 @@ TEST_P(MenuLimits, OpensAnswersAndQuits) {
   test::TempDir dir;
   test::writeVgaFile(dir.path());
   test::writeDatFile(dir.path(), c.dat);
-  const test::HeadlessRun run =
-      test::runHeadless(dir.path(), "wait:" + std::to_string(kMenuOpen) + " " + c.keys + " wait:3000 snap:menu Esc");
+  const test::HeadlessRun run = test::runHeadless(
+      dir.path(), "wait:" + std::to_string(kMenuOpen) + " " + c.keys + " wait:3000 snap:menu Esc");
   EXPECT_EQ(run.exitCode, 0) << run.err;
   const Snapshot* s = run.snapshot("menu");
   ASSERT_TRUE(s);
@@ -60,10 +60,18 @@ std::string repeat(const std::string& text, int times) {
   return all;
 }
 
-std::vector<std::string> noEndLine() { return {"NODES.TXT", "Heading", "A Alpha", "B Beta", "C Gamma"}; }
-std::vector<std::string> emptyItemLines() { return {"NODES.TXT", "Heading", "A Alpha", "", "B Beta", "", "##EOF"}; }
-std::vector<std::string> noItems() { return {"NODES.TXT", "Heading", "##EOF"}; }
-std::vector<std::string> sharedHotkey() { return {"NODES.TXT", "Heading", "A One", "A Two", "B Three", "##EOF"}; }
+std::vector<std::string> noEndLine() {
+  return {"NODES.TXT", "Heading", "A Alpha", "B Beta", "C Gamma"};
+}
+std::vector<std::string> emptyItemLines() {
+  return {"NODES.TXT", "Heading", "A Alpha", "", "B Beta", "", "##EOF"};
+}
+std::vector<std::string> noItems() {
+  return {"NODES.TXT", "Heading", "##EOF"};
+}
+std::vector<std::string> sharedHotkey() {
+  return {"NODES.TXT", "Heading", "A One", "A Two", "B Three", "##EOF"};
+}
 
 // The body's left edge for a window of c columns is 150 - (c - 1) * 5 / 2.
 INSTANTIATE_TEST_SUITE_P(
@@ -88,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
         MenuCase{"DownOnTheLast", withItems(3), "Down Down Down Down", 150 - 17 * 5 / 2, 100 - 4 * 6, 0, 1},
         // Two items of one hotkey: after the second is chosen (its page is
         // not found), the menu reopens on the first of them.
-        MenuCase{"SharedHotkey", sharedHotkey(), "Down Enter wait:3000 Esc wait:3000", 150 - 16 * 5 / 2, 100 - 4 * 6, 1, 0}),
+        MenuCase{"SharedHotkey", sharedHotkey(), "Down Enter wait:3000 Esc wait:3000", 150 - 16 * 5 / 2,
+                 100 - 4 * 6, 1, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

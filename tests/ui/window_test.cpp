@@ -9,7 +9,6 @@
 namespace korvel {
 namespace {
 
-
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -18,7 +17,8 @@ class WindowTest : public ::testing::Test {
     screen.backgroundImage = std::make_unique<ScreenBuffer>();
     screen.workScreen = std::make_unique<ScreenBuffer>();
     screen.scratchScreen = std::make_unique<ScreenBuffer>();
-    for (int i = 0; i < kScreenBytes; ++i) (*screen.backgroundImage)[i] = static_cast<uint8_t>((i * 7 + i / 320) % 64);
+    for (int i = 0; i < kScreenBytes; ++i)
+      (*screen.backgroundImage)[i] = static_cast<uint8_t>((i * 7 + i / 320) % 64);
     std::copy(screen.backgroundImage->begin(), screen.backgroundImage->end(), machine.videoMemory());
     clearFont(font);
   }
@@ -80,7 +80,8 @@ TEST_F(WindowTest, OpenTintsBandsSavesTheScreenAndSetsTheGrid) {
   EXPECT_EQ(video(200, 189), back(200, 189));         // just below the body
   EXPECT_EQ(video(52, 100), back(52, 100));
   EXPECT_EQ(video(273, 100), back(273, 100));
-  EXPECT_TRUE(std::equal(machine.videoMemory(), machine.videoMemory() + kScreenBytes, screen.workScreen->begin()));
+  EXPECT_TRUE(
+      std::equal(machine.videoMemory(), machine.videoMemory() + kScreenBytes, screen.workScreen->begin()));
   EXPECT_EQ(machine.elapsed, (199u - 6) + (199u - 16) + (199u - 179));
 }
 

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "platform/cp437.h"
 #include "screen/resource_layout.h"
 #include "vga/commands.h"
 #include "vga/container.h"
-#include "platform/cp437.h"
 #include "vga/font_import.h"
 #include "vga/png_io.h"
 #include "vga/vga_error.h"

@@ -4,9 +4,9 @@
 #include <filesystem>
 #include <ostream>
 
+#include "platform/cp437.h"
 #include "screen/resource_layout.h"
 #include "vga/container.h"
-#include "platform/cp437.h"
 #include "vga/vga_error.h"
 
 namespace korvel::vga {
@@ -24,7 +24,8 @@ int runBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
           << " codes of page 437; they stay empty:";
       for (uint8_t code : font.missing) {
         char buffer[24];
-        std::snprintf(buffer, sizeof buffer, " %02X (U+%04X)", code, static_cast<unsigned>(cp437::toUnicode(code)));
+        std::snprintf(buffer, sizeof buffer, " %02X (U+%04X)", code,
+                      static_cast<unsigned>(cp437::toUnicode(code)));
         err << buffer;
       }
       err << "\n";

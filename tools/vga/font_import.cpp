@@ -171,10 +171,10 @@ ImportedFont importFont(const std::string& path) {
     glyph.bitmap.assign(byteCount, 0);
     for (const auto& [bx, by] : source.ink) {
       if (bx < 0 || bx >= boxWidth || by < 0 || by >= font.glyphRows) {
-        throw VgaError(path + ": the glyph of U+" + hexCode(cp437::toUnicode(static_cast<uint8_t>(code)), 4) + " (code 0x" +
-                       hexCode(code, 2) + ") has ink at (" + std::to_string(bx) + "," + std::to_string(by) +
-                       "), outside the glyph box of " + std::to_string(boxWidth) + " x " +
-                       std::to_string(font.glyphRows) + " pixels");
+        throw VgaError(path + ": the glyph of U+" + hexCode(cp437::toUnicode(static_cast<uint8_t>(code)), 4) +
+                       " (code 0x" + hexCode(code, 2) + ") has ink at (" + std::to_string(bx) + "," +
+                       std::to_string(by) + "), outside the glyph box of " + std::to_string(boxWidth) +
+                       " x " + std::to_string(font.glyphRows) + " pixels");
       }
       setBit(glyph, font.bytesPerRow, bx, by);
     }

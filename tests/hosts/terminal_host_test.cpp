@@ -130,6 +130,9 @@ TEST_P(TerminalWayOut, GivesTheTerminalBack) {
   EXPECT_EQ(screen.find("Goodbye") != std::string::npos, way.exitScreen) << screen;
   if (way.exitScreen) {
     EXPECT_NE(tmux.capture(true).find("Goodbye"), std::string::npos);
+    // Written to the console after the graphics, it shows once: in the text
+    // screen printed at the end, not also echoed as it was written.
+    EXPECT_EQ(screen.find("Goodbye"), screen.rfind("Goodbye")) << screen;
   }
   if (std::string(way.probe) == "error") {
     EXPECT_NE(test::readText(dir / "err").find("Runtime error 2"), std::string::npos);

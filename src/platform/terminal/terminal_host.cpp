@@ -118,8 +118,11 @@ class TerminalHost final : public Machine {
   }
 
  protected:
+  // The banner is printed as it is written. Once the graphics have started,
+  // what the program writes to its console (the exit screen's version text)
+  // is part of the text screen printed at the end.
   void onConsoleWrite(std::string_view text) override {
-    if (graphics_) return;
+    if (graphics_ || graphicsStarted_) return;
     writeAll(consoleTextAsUtf8(text));
   }
 
@@ -231,6 +234,7 @@ class TerminalHost final : public Machine {
     // Said once, on the normal screen, where it stays after the run.
     if (!sizeNote_.empty()) writeAll(sizeNote_);
     graphics_ = true;
+    graphicsStarted_ = true;
     writeAll("\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J\x1b[H");
     fcntl(1, F_SETFL, savedFlags_ | O_NONBLOCK);
     nonBlocking_ = true;
@@ -380,6 +384,7 @@ class TerminalHost final : public Machine {
   bool rawMode_ = false;
   bool nonBlocking_ = false;
   bool graphics_ = false;
+  bool graphicsStarted_ = false;
   bool backToText_ = false;
   bool sounding_ = false;
   bool sizeAnnounced_ = false;

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/convert.h"
+#include "common/keys.h"
 #include "nodelist/board_list.h"
 #include "screen/palette.h"
 #include "screen/resource_layout.h"
@@ -38,12 +39,6 @@ constexpr unsigned kBlinkDelay = 10;
 
 // Screen rows 0 to 8, where the cursor's position text is shown.
 constexpr std::size_t kPositionRowsBytes = 2880;
-
-constexpr uint8_t kKeyExtended = 0;
-constexpr uint8_t kScanUp = 72;
-constexpr uint8_t kScanLeft = 75;
-constexpr uint8_t kScanRight = 77;
-constexpr uint8_t kScanDown = 80;
 
 using MapPixels = std::array<uint8_t, kMapPixelsSize>;
 

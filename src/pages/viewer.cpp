@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/keys.h"
 #include "screen/screen.h"
 
 namespace korvel {
@@ -18,22 +19,6 @@ constexpr unsigned kToneMilliseconds = 100;
 constexpr int kHomeFieldLimit = 90;
 constexpr uint16_t kBandUnits = kScreenWidth * 8 / 4;  // one 8-pixel band of the screen
 constexpr uint16_t kScreenUnits = kScreenBytes / 4;
-
-constexpr uint8_t kKeyExtended = 0;
-constexpr uint8_t kKeyBackspace = 8;
-constexpr uint8_t kKeyLineFeed = 10;
-constexpr uint8_t kKeyEnter = 13;
-constexpr uint8_t kKeyEscape = 27;
-constexpr uint8_t kKeySpace = 32;
-
-constexpr uint8_t kScanHome = 71;
-constexpr uint8_t kScanUp = 72;
-constexpr uint8_t kScanPageUp = 73;
-constexpr uint8_t kScanLeft = 75;
-constexpr uint8_t kScanRight = 77;
-constexpr uint8_t kScanEnd = 79;
-constexpr uint8_t kScanDown = 80;
-constexpr uint8_t kScanPageDown = 81;
 
 // One call of the viewer: the page, the view over it and the cursor.
 class PageView {

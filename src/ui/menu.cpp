@@ -3,6 +3,7 @@
 #include <array>
 #include <string>
 
+#include "common/keys.h"
 #include "screen/palette.h"
 
 namespace korvel {
@@ -13,9 +14,6 @@ constexpr int kMaxItems = 15;
 constexpr std::size_t kMaxHeading = kWindowMaxColumns;        // 58 columns
 constexpr std::size_t kMaxItemLine = kWindowMaxColumns - 10;  // label from column 11
 constexpr const char* kMenuTitle = "Korvel: Main menu";
-
-constexpr uint8_t kEsc = 27, kEnter = 13, kLineFeed = 10, kSpace = 32;
-constexpr uint8_t kScanUp = 72, kScanDown = 80;
 
 struct MenuItems {
   std::array<uint8_t, kMaxItems + 1> hotkeys{};  // 1-based
@@ -151,9 +149,9 @@ uint8_t runMainMenu(Gfx& gfx, WindowFrame& frame, TextFile& dataFile, uint8_t pr
         --selected;
         slideUp(gfx, selected);
       }
-    } else if (key == kEsc || key == 'q' || key == 'Q') {
+    } else if (key == kKeyEscape || key == 'q' || key == 'Q') {
       result = 'Q';
-    } else if (key == kEnter || key == kLineFeed || key == kSpace) {
+    } else if (key == kKeyEnter || key == kKeyLineFeed || key == kKeySpace) {
       // An item whose hotkey byte is 0 cannot be chosen: 0 means "no choice".
       if (selected > 0) result = items.hotkeys[selected];
     } else if (key == 'F' || key == 'f') {

@@ -162,7 +162,7 @@ void runCursor(Gfx& gfx, const MapPicture& picture, const MapPlacement& at) {
         default:
           break;
       }
-    } else if (key == 13 || key == 10 || key == ' ' || key == 27) {
+    } else if (key == kKeyEnter || key == kKeyLineFeed || key == kKeySpace || key == kKeyEscape) {
       return;
     }
   }

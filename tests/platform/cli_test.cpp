@@ -41,7 +41,7 @@ TEST(Cli, HelpVersionAndUsageErrors) {
     EXPECT_TRUE(contains(help.out, option)) << option;
   Result version = runKorvel(cwd, "--version");
   EXPECT_EQ(version.exitCode, 0);
-  EXPECT_TRUE(contains(version.out, "1.0.2")) << version.out;
+  EXPECT_TRUE(contains(version.out, "korvel 1.02")) << version.out;
   EXPECT_EQ(runKorvel(cwd, "--bogus").exitCode, 64);
   EXPECT_EQ(runKorvel(cwd, "--clock sometimes").exitCode, 64);
   cwd.write("bad.keys", "Enter\nwait:soon\n");

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "common/convert.h"
-#include "common/keys.h"
 #include "nodelist/board_list.h"
+#include "platform/keys.h"
 #include "screen/palette.h"
 #include "screen/resource_layout.h"
 #include "screen/screen.h"

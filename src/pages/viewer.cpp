@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "common/keys.h"
+#include "platform/keys.h"
 #include "screen/screen.h"
 
 namespace korvel {

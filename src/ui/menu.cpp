@@ -3,7 +3,7 @@
 #include <array>
 #include <string>
 
-#include "common/keys.h"
+#include "platform/keys.h"
 #include "screen/palette.h"
 
 namespace korvel {

@@ -1,10 +1,9 @@
 #include "platform/sdl/sdl_keys.h"
 
+#include "platform/keys.h"
+
 namespace korvel {
 namespace {
-
-constexpr uint8_t kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 79, kDown = 80,
-                  kPgDn = 81, kIns = 82, kDel = 83, kF1 = 59;
 
 SdlKeyResult extended(uint8_t scan, char swallow = 0) {
   return SdlKeyResult{{0, scan}, swallow};
@@ -19,47 +18,47 @@ SdlKeyResult translateSdlKey(SDL_Scancode scancode, SDL_Keycode sym, uint16_t mo
   auto pad = [&](uint8_t scan, char digit) { return extended(scan, numLock ? digit : 0); };
   switch (scancode) {
     case SDL_SCANCODE_KP_8:
-      return pad(kUp, '8');
+      return pad(kScanUp, '8');
     case SDL_SCANCODE_KP_2:
-      return pad(kDown, '2');
+      return pad(kScanDown, '2');
     case SDL_SCANCODE_KP_4:
-      return pad(kLeft, '4');
+      return pad(kScanLeft, '4');
     case SDL_SCANCODE_KP_6:
-      return pad(kRight, '6');
+      return pad(kScanRight, '6');
     case SDL_SCANCODE_KP_9:
-      return pad(kPgUp, '9');
+      return pad(kScanPageUp, '9');
     case SDL_SCANCODE_KP_3:
-      return pad(kPgDn, '3');
+      return pad(kScanPageDown, '3');
     case SDL_SCANCODE_KP_7:
-      return pad(kHome, '7');
+      return pad(kScanHome, '7');
     case SDL_SCANCODE_KP_1:
-      return pad(kEnd, '1');
+      return pad(kScanEnd, '1');
     case SDL_SCANCODE_KP_0:
-      return numLock ? SdlKeyResult{} : extended(kIns);
+      return numLock ? SdlKeyResult{} : extended(kScanInsert);
     case SDL_SCANCODE_KP_PERIOD:
-      return numLock ? SdlKeyResult{} : extended(kDel);
+      return numLock ? SdlKeyResult{} : extended(kScanDelete);
     case SDL_SCANCODE_KP_ENTER:
       return SdlKeyResult{{13}, 0};
     case SDL_SCANCODE_UP:
-      return extended(kUp);
+      return extended(kScanUp);
     case SDL_SCANCODE_DOWN:
-      return extended(kDown);
+      return extended(kScanDown);
     case SDL_SCANCODE_LEFT:
-      return extended(kLeft);
+      return extended(kScanLeft);
     case SDL_SCANCODE_RIGHT:
-      return extended(kRight);
+      return extended(kScanRight);
     case SDL_SCANCODE_HOME:
-      return extended(kHome);
+      return extended(kScanHome);
     case SDL_SCANCODE_END:
-      return extended(kEnd);
+      return extended(kScanEnd);
     case SDL_SCANCODE_PAGEUP:
-      return extended(kPgUp);
+      return extended(kScanPageUp);
     case SDL_SCANCODE_PAGEDOWN:
-      return extended(kPgDn);
+      return extended(kScanPageDown);
     case SDL_SCANCODE_INSERT:
-      return extended(kIns);
+      return extended(kScanInsert);
     case SDL_SCANCODE_DELETE:
-      return extended(kDel);
+      return extended(kScanDelete);
     case SDL_SCANCODE_ESCAPE:
       return SdlKeyResult{{27}, 0};
     case SDL_SCANCODE_RETURN:
@@ -73,7 +72,7 @@ SdlKeyResult translateSdlKey(SDL_Scancode scancode, SDL_Keycode sym, uint16_t mo
       break;
   }
   if (scancode >= SDL_SCANCODE_F1 && scancode <= SDL_SCANCODE_F10) {
-    return extended(static_cast<uint8_t>(kF1 + (scancode - SDL_SCANCODE_F1)));
+    return extended(static_cast<uint8_t>(kScanF1 + (scancode - SDL_SCANCODE_F1)));
   }
   // Ctrl with a letter gives the control codes 1..26, as on the PC; text
   // input leaves these out.

@@ -4,36 +4,34 @@
 #include <cstdlib>
 
 #include "platform/cp437.h"
+#include "platform/keys.h"
 
 namespace korvel {
 namespace {
-
-constexpr uint8_t kHome = 71, kUp = 72, kPgUp = 73, kLeft = 75, kRight = 77, kEnd = 79, kDown = 80,
-                  kPgDn = 81, kIns = 82, kDel = 83, kF1 = 59;
 
 // The scan code for a final letter shared by CSI and SS3 forms, or 0.
 uint8_t letterKey(uint8_t final) {
   switch (final) {
     case 'A':
-      return kUp;
+      return kScanUp;
     case 'B':
-      return kDown;
+      return kScanDown;
     case 'C':
-      return kRight;
+      return kScanRight;
     case 'D':
-      return kLeft;
+      return kScanLeft;
     case 'H':
-      return kHome;
+      return kScanHome;
     case 'F':
-      return kEnd;
+      return kScanEnd;
     case 'P':
-      return kF1;
+      return kScanF1;
     case 'Q':
-      return kF1 + 1;
+      return kScanF1 + 1;
     case 'R':
-      return kF1 + 2;
+      return kScanF1 + 2;
     case 'S':
-      return kF1 + 3;
+      return kScanF1 + 3;
     default:
       return 0;
   }
@@ -44,30 +42,30 @@ uint8_t tildeKey(int n) {
   switch (n) {
     case 1:
     case 7:
-      return kHome;
+      return kScanHome;
     case 2:
-      return kIns;
+      return kScanInsert;
     case 3:
-      return kDel;
+      return kScanDelete;
     case 4:
     case 8:
-      return kEnd;
+      return kScanEnd;
     case 5:
-      return kPgUp;
+      return kScanPageUp;
     case 6:
-      return kPgDn;
+      return kScanPageDown;
     case 11:
     case 12:
     case 13:
     case 14:
     case 15:
-      return static_cast<uint8_t>(kF1 + n - 11);
+      return static_cast<uint8_t>(kScanF1 + n - 11);
     case 17:
     case 18:
     case 19:
     case 20:
     case 21:
-      return static_cast<uint8_t>(kF1 + 5 + n - 17);
+      return static_cast<uint8_t>(kScanF1 + 5 + n - 17);
     default:
       return 0;
   }
@@ -160,7 +158,7 @@ void KeyDecoder::byte(uint8_t b, int64_t now) {
       return;
     case State::LinuxFunction:
       state_ = State::Ground;
-      if (b >= 'A' && b <= 'E') extended(static_cast<uint8_t>(kF1 + b - 'A'));
+      if (b >= 'A' && b <= 'E') extended(static_cast<uint8_t>(kScanF1 + b - 'A'));
       return;
     case State::Ss3:
       state_ = State::Ground;

@@ -1,4 +1,4 @@
-// The keyboard's codes as the program reads them: ordinary keys as their
+// The keyboard's codes as hosts deliver them and the program reads them: ordinary keys as their
 // byte, extended keys as 0 followed by the scan code.
 #pragma once
 
@@ -21,5 +21,8 @@ inline constexpr uint8_t kScanRight = 77;
 inline constexpr uint8_t kScanEnd = 79;
 inline constexpr uint8_t kScanDown = 80;
 inline constexpr uint8_t kScanPageDown = 81;
+inline constexpr uint8_t kScanInsert = 82;
+inline constexpr uint8_t kScanDelete = 83;
+inline constexpr uint8_t kScanF1 = 59;  // F2 to F10 follow: 60 to 68
 
 }  // namespace korvel

@@ -65,8 +65,12 @@ struct HostEntry {
 };
 constexpr HostEntry kHosts[] = {
     {"headless", &runHeadlessHost},
+#if KORVEL_HAVE_SDL
     {"sdl", &runSdlHost},
+#endif
+#if KORVEL_HAVE_TERMINAL
     {"terminal", &runTerminalHost},
+#endif
 };
 
 // What --display auto means on this machine.

@@ -5,8 +5,12 @@
 #include <stdexcept>
 
 #include "platform/machine.h"
+#if KORVEL_HAVE_SDL
 #include "platform/sdl/sdl_host.h"
+#endif
+#if KORVEL_HAVE_TERMINAL
 #include "platform/terminal/terminal_host.h"
+#endif
 
 namespace korvel {
 namespace {
@@ -43,17 +47,25 @@ int runLive(HostFactory make, const HostOptions& options, ProgramEntry program) 
 
 }  // namespace
 
+#if KORVEL_HAVE_SDL
 int runSdlHost(const HostOptions& options, ProgramEntry program) {
   return runLive(&makeSdlHost, options, program);
 }
+#endif
 
+#if KORVEL_HAVE_TERMINAL
 int runTerminalHost(const HostOptions& options, ProgramEntry program) {
   return runLive(&makeTerminalHost, options, program);
 }
+#endif
 
 const char* autoDisplay() {
+#if KORVEL_HAVE_SDL
   if (sdlDisplayAvailable()) return "sdl";
+#endif
+#if KORVEL_HAVE_TERMINAL
   if (terminalAvailable()) return "terminal";
+#endif
   return "headless";
 }
 

@@ -41,7 +41,7 @@ void startGraphics(Program& program) {
 }
 
 void serve(Program& program, uint8_t choice) {
-  Gfx& gfx = program.gfx;
+  Ui& ui = program.ui;
   switch (choice) {
     case 'Q':
       exitToTextMode(program.platform);
@@ -49,19 +49,24 @@ void serve(Program& program, uint8_t choice) {
       break;
     case '@':
       buildBoardList(program.platform, program.page, program.dataFile);
-      showPage(gfx, program.frame, program.page, false);
+      showPage(ui, program.page, false);
       break;
     case '!':
+      // Prepare, edit, save; then the confirmation page, for a form that
+      // was saved.
       prepareApplicationForm(program.platform, program.form, program.page, program.dataFile);
-      showPage(gfx, program.frame, program.page, true);
-      saveApplicationForm(gfx, program.frame, program.form, program.page, program.dataFile);
+      showPage(ui, program.page, true);
+      if (saveApplicationForm(program.platform, program.form, program.page)) {
+        loadPageSection(program.page, program.dataFile, kConfirmationKey, program.form.applicationFileName);
+        showPage(ui, program.page, false);
+      }
       break;
     case '&':
-      showNodeMap(gfx, program.frame, program.dataFile);
+      showNodeMap(ui, program.dataFile);
       break;
     default:
       loadPageSection(program.page, program.dataFile, choice, program.form.applicationFileName);
-      showPage(gfx, program.frame, program.page, false);
+      showPage(ui, program.page, false);
       break;
   }
 }
@@ -72,17 +77,17 @@ int runProgram(Platform& platform) {
   Program program(platform);
   clearFont(program.font);
   printBanner(platform);
-  program.gfx.fastRedraw = false;
+  program.ui.gfx.fastRedraw = false;
   startGraphics(program);
   introFade(platform, program.screen.palette);
   program.dataFile.openRead(kDataFileName);
 
   program.quitRequested = false;
-  program.menuChoice = runMainMenu(program.gfx, program.frame, program.dataFile, 0);
+  program.menuChoice = runMainMenu(program.ui, program.dataFile, 0);
   while (!program.quitRequested) {
     serve(program, program.menuChoice);
     if (!program.quitRequested)
-      program.menuChoice = runMainMenu(program.gfx, program.frame, program.dataFile, program.menuChoice);
+      program.menuChoice = runMainMenu(program.ui, program.dataFile, program.menuChoice);
   }
 
   program.dataFile.close();

@@ -16,13 +16,12 @@
 namespace korvel {
 
 struct Program {
-  explicit Program(Platform& p) : platform(p), gfx{p, screen, font, {}, false}, dataFile(p) {}
+  explicit Program(Platform& p) : platform(p), ui(p, screen, font), dataFile(p) {}
 
   Platform& platform;
   ScreenState screen;
   FontState font;
-  Gfx gfx;
-  WindowFrame frame;
+  Ui ui;  // the drawing state and the one window
   PageBuffer page;
   FormState form;
   TextFile dataFile;

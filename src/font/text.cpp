@@ -8,7 +8,7 @@ namespace {
 // lies one cell left of or above the grid; the renderer drops whatever of it
 // would fall outside the buffer.
 void toPixels(const Gfx& gfx, uint16_t col, uint16_t row, int16_t& x, int16_t& y) {
-  if (gfx.origin.x != 0) {
+  if (gfx.coordinates == TextCoordinates::Cells) {
     x = static_cast<int16_t>((int32_t{col} - 1) * 5 + gfx.origin.x);
     y = static_cast<int16_t>((int32_t{row} - 1) * 8 + gfx.origin.y);
   } else {
@@ -28,6 +28,15 @@ void drawShadowedInto(Gfx& gfx, uint16_t col, uint16_t row, std::string_view tex
 }
 
 }  // namespace
+
+void useCellGrid(Gfx& gfx, TextOrigin origin) {
+  gfx.origin = origin;
+  gfx.coordinates = TextCoordinates::Cells;
+}
+
+void usePixelCoordinates(Gfx& gfx) {
+  gfx.coordinates = TextCoordinates::Pixels;
+}
 
 void drawCellText(Gfx& gfx, uint16_t col, uint16_t row, std::string_view text, uint8_t colour,
                   uint8_t shadow) {

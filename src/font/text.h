@@ -11,24 +11,40 @@
 
 namespace korvel {
 
-// Pixel position of cell (1, 1) of the open window; x 0 means that cell
-// operations take plain pixel coordinates.
+// Pixel position of cell (1, 1) of the open window's grid of 5 x 8-pixel
+// cells.
 struct TextOrigin {
   uint16_t x = 0;
   uint16_t y = 0;
 };
 
+// How the cell operations read their col and row: as plain pixel
+// coordinates, or as cells of the grid that starts at the origin.
+enum class TextCoordinates : uint8_t { Pixels, Cells };
+
 // What every drawing screen works with: the host, the screens and palette,
 // the font, the text grid of the open window and the redraw toggle.
 struct Gfx {
+  Gfx(Platform& p, ScreenState& s, FontState& f) : platform(p), screen(s), font(f) {}
+
   Platform& platform;
   ScreenState& screen;
   FontState& font;
+  // Set by the window code: the open window's grid (kept while the cell
+  // operations take plain pixels, for the window's own drawing) ...
   TextOrigin origin;
   bool fastRedraw = false;
+  // ... and whether the cell operations use it. Plain pixels until the
+  // first window opens.
+  TextCoordinates coordinates = TextCoordinates::Pixels;
 
   uint8_t* video() { return platform.videoMemory(); }
 };
+
+// Cell operations from now on at cells of the grid with cell (1, 1) at origin.
+void useCellGrid(Gfx& gfx, TextOrigin origin);
+// Cell operations from now on at plain pixels; the grid's origin is kept.
+void usePixelCoordinates(Gfx& gfx);
 
 inline constexpr uint8_t kColourShadow = 0;
 inline constexpr uint8_t kColourText = 63;

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "common/convert.h"
-#include "pages/viewer.h"
 
 namespace korvel {
 
@@ -168,15 +167,13 @@ void writeApplicationForm(Platform& platform, const FormState& form, const PageB
   if (copyTail) previous.close();
 }
 
-void saveApplicationForm(Gfx& gfx, WindowFrame& frame, FormState& form, PageBuffer& page,
-                         TextFile& dataFile) {
+bool saveApplicationForm(Platform& platform, const FormState& form, const PageBuffer& page) {
   // After the error page there is no form to write: the page on screen is
   // the error message, and it must not take the place of anyone's form.
   // Nothing was saved, so no confirmation follows either.
-  if (form.errorPage || form.fileName.empty()) return;
-  writeApplicationForm(gfx.platform, form, page);
-  loadPageSection(page, dataFile, kConfirmationKey, form.applicationFileName);
-  showPage(gfx, frame, page, false);
+  if (form.errorPage || form.fileName.empty()) return false;
+  writeApplicationForm(platform, form, page);
+  return true;
 }
 
 }  // namespace korvel

@@ -7,9 +7,8 @@
 
 #include "common/short_string.h"
 #include "common/text_file.h"
-#include "font/text.h"
 #include "pages/page_buffer.h"
-#include "ui/window.h"
+#include "platform/platform.h"
 
 namespace korvel {
 
@@ -35,9 +34,10 @@ inline constexpr const char* kFormErrorText = "ERROR!  Creation error of the app
 // Finds the form file (creating KORVEL.APP from the data file's "#!"
 // template when there is none) and loads it, or fills the error page.
 void prepareApplicationForm(Platform& platform, FormState& form, PageBuffer& page, TextFile& dataFile);
-// Writes the form back (nothing after the error page), then shows the
+// Writes the form back; after the error page there is no form and nothing
+// is written. True when the form was written: the driver then shows the
 // confirmation page of key 0xAD.
-void saveApplicationForm(Gfx& gfx, WindowFrame& frame, FormState& form, PageBuffer& page, TextFile& dataFile);
+bool saveApplicationForm(Platform& platform, const FormState& form, const PageBuffer& page);
 
 // The steps, open to the tests.
 // Copies the "#!" template to KORVEL.APP; creates nothing without one.

@@ -87,8 +87,8 @@ void blendMap(uint8_t* video, const MapPixels& pixels, const MapPicture& picture
   for (int32_t y = 0; y < picture.height; ++y)
     for (int32_t x = 0; x < picture.width; ++x) {
       const uint8_t value = pixels[static_cast<std::size_t>(y * picture.width + x)];
-      uint8_t& pixel = pixelAt(video, at.left + x, at.top + y);
-      pixel = blendMapValue(pixel, value);
+      if (uint8_t* pixel = pixelAddress(video, at.left + x, at.top + y))
+        *pixel = blendMapValue(*pixel, value);
     }
 }
 
@@ -215,9 +215,10 @@ void drawNodeMarker(uint8_t* video, int32_t x, int32_t y) {
   }
 }
 
-void showNodeMap(Gfx& gfx, WindowFrame& frame, TextFile& dataFile) {
+void showNodeMap(Ui& ui, TextFile& dataFile) {
+  Gfx& gfx = ui.gfx;
   Platform& platform = gfx.platform;
-  openWindow(gfx, frame, kWindowRows, kWindowColumns, kMapTitle);
+  openWindow(ui, kWindowRows, kWindowColumns, kMapTitle);
 
   auto pixels = std::make_unique<MapPixels>();
   pixels->fill(0);
@@ -227,7 +228,7 @@ void showNodeMap(Gfx& gfx, WindowFrame& frame, TextFile& dataFile) {
   blendMap(gfx.video(), *pixels, picture, at);
   pixels.reset();
 
-  gfx.origin.x = 0;
+  usePixelCoordinates(gfx);
   if (picture.width > 0) drawLabels(gfx, picture, at);
   freeMarkerColour(gfx.video());
 
@@ -257,8 +258,8 @@ void showNodeMap(Gfx& gfx, WindowFrame& frame, TextFile& dataFile) {
     platform.delay(kFadeOutDelay);
   }
   setPaletteEntry(platform, kMarkerColour, 2, 0, 0);
-  closeWindow(gfx, frame);
-  gfx.origin.x = 0;
+  closeWindow(ui);
+  usePixelCoordinates(gfx);
   if (gfx.screen.backgroundImage)
     std::memcpy(gfx.video(), gfx.screen.backgroundImage->data(), kPositionRowsBytes);
 }

@@ -36,6 +36,6 @@ uint8_t blendMapValue(uint8_t pixel, uint8_t value);
 // are left out.
 void drawNodeMarker(uint8_t* video, int32_t x, int32_t y);
 
-void showNodeMap(Gfx& gfx, WindowFrame& frame, TextFile& dataFile);
+void showNodeMap(Ui& ui, TextFile& dataFile);
 
 }  // namespace korvel

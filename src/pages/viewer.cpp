@@ -23,8 +23,8 @@ constexpr uint16_t kScreenUnits = kScreenBytes / 4;
 // One call of the viewer: the page, the view over it and the cursor.
 class PageView {
  public:
-  PageView(Gfx& gfx, WindowFrame& frame, PageBuffer& page, bool editable)
-      : gfx_(gfx), frame_(frame), page_(page), editable_(editable) {}
+  PageView(Ui& ui, PageBuffer& page, bool editable)
+      : ui_(ui), gfx_(ui.gfx), page_(page), editable_(editable) {}
 
   void run();
 
@@ -65,8 +65,8 @@ class PageView {
   int16_t cellX() const { return static_cast<int16_t>(gfx_.origin.x + 5 * (cursorCol_ - 1)); }
   int16_t cellY() const { return static_cast<int16_t>(gfx_.origin.y + 8 * (cursorRow_ - 1)); }
 
+  Ui& ui_;
   Gfx& gfx_;
-  WindowFrame& frame_;
   PageBuffer& page_;
   bool editable_;
 
@@ -95,7 +95,7 @@ void PageView::run() {
   // A page without width (no body lines, or empty ones only) still gets a
   // window of one column.
   const auto columns = static_cast<uint8_t>(std::clamp<int>(page_.width, 1, kMostColumns));
-  openWindow(gfx_, frame_, visibleRows_, columns, page_.title.view());
+  openWindow(ui_, visibleRows_, columns, page_.title.view());
   copyBlock32(gfx_.screen.workScreen->data(), gfx_.screen.scratchScreen->data(), kScreenUnits);
   drawScrollIndicators(gfx_, 0, 0);
 
@@ -111,7 +111,7 @@ void PageView::run() {
     else
       ordinaryKey(key);
   }
-  closeWindow(gfx_, frame_);
+  closeWindow(ui_);
 }
 
 void PageView::startEditor() {
@@ -193,14 +193,14 @@ void PageView::blinkWait() {
 void PageView::drawCursorBar() {
   uint8_t* video = gfx_.video();
   const int32_t x = cellX() - 1;
-  for (int32_t y = cellY() - 1; y <= cellY() + 7; ++y) pixelAt(video, x, y) = kCursorColour;
+  for (int32_t y = cellY() - 1; y <= cellY() + 7; ++y) writePixel(video, x, y, kCursorColour);
 }
 
 void PageView::eraseCursorBar() {
   uint8_t* video = gfx_.video();
   uint8_t* work = gfx_.screen.workScreen->data();
   const int32_t x = cellX() - 1;
-  for (int32_t y = cellY() - 1; y <= cellY() + 7; ++y) pixelAt(video, x, y) = pixelAt(work, x, y);
+  for (int32_t y = cellY() - 1; y <= cellY() + 7; ++y) writePixel(video, x, y, readPixel(work, x, y));
 
   // The copy took the text pixels under the bar with it; the characters
   // whose ink or shadow can reach that column are drawn again.
@@ -330,7 +330,7 @@ void PageView::typeCharacter(uint8_t key) {
     uint8_t* video = gfx_.video();
     uint8_t* work = gfx_.screen.workScreen->data();
     for (int32_t y = cellY(); y <= cellY() + 7; ++y)
-      for (int32_t x = cellX(); x <= cellX() + 5; ++x) pixelAt(video, x, y) = pixelAt(work, x, y);
+      for (int32_t x = cellX(); x <= cellX() + 5; ++x) writePixel(video, x, y, readPixel(work, x, y));
     const char text[1] = {static_cast<char>(key)};
     drawCellTextShadowed(gfx_, cursorCol_, static_cast<uint16_t>(cursorRow_), {text, 1});
   } else {
@@ -348,8 +348,8 @@ void PageView::rejectTone() {
 
 }  // namespace
 
-void showPage(Gfx& gfx, WindowFrame& frame, PageBuffer& page, bool editable) {
-  PageView view(gfx, frame, page, editable);
+void showPage(Ui& ui, PageBuffer& page, bool editable) {
+  PageView view(ui, page, editable);
   view.run();
 }
 

@@ -7,6 +7,8 @@
 
 namespace korvel {
 
-void showPage(Gfx& gfx, WindowFrame& frame, PageBuffer& page, bool editable);
+// Shows the page in a window sized to it, as the form editor when editable
+// (and the page has 20 lines or more); returns with the window closed.
+void showPage(Ui& ui, PageBuffer& page, bool editable);
 
 }  // namespace korvel

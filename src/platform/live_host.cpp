@@ -19,7 +19,7 @@ constexpr int kHostFailure = 1;
 
 using HostFactory = std::unique_ptr<Machine> (*)(const HostOptions&, const std::filesystem::path&);
 
-int runLive(HostFactory make, const HostOptions& options, ProgramEntry program) {
+[[maybe_unused]] int runLive(HostFactory make, const HostOptions& options, ProgramEntry program) {
   std::unique_ptr<Machine> host;
   try {
     host = make(options,

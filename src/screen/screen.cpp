@@ -10,6 +10,32 @@ void setVideoMode(Platform& platform, uint8_t mode) {
   platform.setVideoMode(mode);
 }
 
+namespace {
+
+bool insideScreen(int64_t offset) {
+  return offset >= 0 && offset < kScreenBytes;
+}
+
+int64_t pixelOffset(int32_t x, int32_t y) {
+  return int64_t{y} * kScreenWidth + x;
+}
+
+}  // namespace
+
+uint8_t* pixelAddress(uint8_t* buffer, int32_t x, int32_t y) {
+  const int64_t offset = pixelOffset(x, y);
+  return insideScreen(offset) ? buffer + offset : nullptr;
+}
+
+uint8_t readPixel(const uint8_t* buffer, int32_t x, int32_t y) {
+  const int64_t offset = pixelOffset(x, y);
+  return insideScreen(offset) ? buffer[offset] : 0;
+}
+
+void writePixel(uint8_t* buffer, int32_t x, int32_t y, uint8_t value) {
+  if (uint8_t* pixel = pixelAddress(buffer, x, y)) *pixel = value;
+}
+
 void copyBlock32(const uint8_t* source, uint8_t* destination, uint16_t count) {
   for (uint32_t i = 0; i < count; ++i) std::memcpy(destination + 4 * i, source + 4 * i, 4);
 }

@@ -26,6 +26,13 @@ struct ScreenState {
 
 void setVideoMode(Platform& platform, uint8_t mode);
 
+// The pixel (x, y) of a screen-layout buffer. Offsets run on past x = 319
+// into the next row; a pixel outside the 64000 bytes has no address, reads
+// as 0 and takes no write.
+uint8_t* pixelAddress(uint8_t* buffer, int32_t x, int32_t y);
+uint8_t readPixel(const uint8_t* buffer, int32_t x, int32_t y);
+void writePixel(uint8_t* buffer, int32_t x, int32_t y, uint8_t value);
+
 // Copies count * 4 bytes in ascending order, four bytes a step.
 void copyBlock32(const uint8_t* source, uint8_t* destination, uint16_t count);
 

@@ -5,6 +5,7 @@
 
 #include "platform/keys.h"
 #include "screen/palette.h"
+#include "screen/screen.h"
 
 namespace korvel {
 
@@ -45,16 +46,18 @@ int barTop(const Gfx& gfx, int item) {
   return gfx.origin.y + 8 * (item + 1);
 }
 
-void markBarPixel(uint8_t& pixel) {
-  setPixelBit(5, 1, pixel);
-  setPixelBit(6, 0, pixel);
+void markBarPixel(uint8_t* video, int32_t x, int32_t y) {
+  uint8_t* pixel = pixelAddress(video, x, y);
+  if (!pixel) return;
+  setPixelBit(5, 1, *pixel);
+  setPixelBit(6, 0, *pixel);
 }
 
 void restoreStripePixel(const Gfx& gfx, uint8_t* video, int32_t x, int32_t y) {
-  uint8_t& pixel = pixelAt(video, x, y);
-  pixel = pixelAt(gfx.screen.backgroundImage->data(), x, y);
+  uint8_t pixel = readPixel(gfx.screen.backgroundImage->data(), x, y);
   setPixelBit(6, 1, pixel);
   setPixelBit(7, 1, pixel);
+  writePixel(video, x, y, pixel);
 }
 
 void stepWait(Platform& platform) {
@@ -68,7 +71,7 @@ void slideDown(Gfx& gfx, int selected) {
   for (int32_t y = y0; y <= y0 + 7; ++y) {
     for (int32_t x = left; x <= right; ++x) {
       restoreStripePixel(gfx, video, x, y);
-      markBarPixel(pixelAt(video, x, y + 7));
+      markBarPixel(video, x, y + 7);
     }
     stepWait(gfx.platform);
   }
@@ -81,7 +84,7 @@ void slideUp(Gfx& gfx, int newSelected) {
   for (int32_t y = y0 + 7; y >= y0; --y) {
     for (int32_t x = left; x <= right; ++x) {
       restoreStripePixel(gfx, video, x, y + 7);
-      markBarPixel(pixelAt(video, x, y));
+      markBarPixel(video, x, y);
     }
     stepWait(gfx.platform);
   }
@@ -91,12 +94,13 @@ void drawBar(Gfx& gfx, int item) {
   uint8_t* video = gfx.video();
   const int32_t y0 = barTop(gfx, item);
   for (int32_t y = y0; y <= y0 + 6; ++y)
-    for (int32_t x = gfx.origin.x; x <= gfx.origin.x + 45; ++x) markBarPixel(pixelAt(video, x, y));
+    for (int32_t x = gfx.origin.x; x <= gfx.origin.x + 45; ++x) markBarPixel(video, x, y);
 }
 
 }  // namespace
 
-uint8_t runMainMenu(Gfx& gfx, WindowFrame& frame, TextFile& dataFile, uint8_t previous) {
+uint8_t runMainMenu(Ui& ui, TextFile& dataFile, uint8_t previous) {
+  Gfx& gfx = ui.gfx;
   Platform& platform = gfx.platform;
 
   dataFile.rewind();
@@ -109,8 +113,8 @@ uint8_t runMainMenu(Gfx& gfx, WindowFrame& frame, TextFile& dataFile, uint8_t pr
   std::size_t columns = heading.length();
   for (int i = 1; i <= items.count; ++i) columns = std::max(columns, items.lineLengths[i] + 10);
   const int rows = items.count + 3;
-  openWindow(gfx, frame, static_cast<uint8_t>(rows),
-             static_cast<uint8_t>(std::min<std::size_t>(columns, 255)), kMenuTitle);
+  openWindow(ui, static_cast<uint8_t>(rows), static_cast<uint8_t>(std::min<std::size_t>(columns, 255)),
+             kMenuTitle);
 
   drawCellTextShadowed(gfx, 1, 1, heading);
   for (int i = 1; i <= items.count; ++i)
@@ -161,7 +165,7 @@ uint8_t runMainMenu(Gfx& gfx, WindowFrame& frame, TextFile& dataFile, uint8_t pr
       loadWindowBanks(platform, gfx.screen.palette);
     }
   }
-  closeWindow(gfx, frame);
+  closeWindow(ui);
   return result;
 }
 

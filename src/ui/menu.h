@@ -11,6 +11,6 @@ namespace korvel {
 
 // Returns "Q" for quit or the hotkey of the chosen item; the window is
 // closed on return. previous is 0 on the first call.
-uint8_t runMainMenu(Gfx& gfx, WindowFrame& frame, TextFile& dataFile, uint8_t previous);
+uint8_t runMainMenu(Ui& ui, TextFile& dataFile, uint8_t previous);
 
 }  // namespace korvel

@@ -3,27 +3,19 @@
 #include <algorithm>
 #include <string>
 
+#include "screen/palette.h"
+#include "screen/screen.h"
+
 namespace korvel {
 
 namespace {
 
-uint8_t& sink() {
-  static uint8_t dropped = 0;
-  dropped = 0;
-  return dropped;
-}
-
 void setRowBits(uint8_t* video, int32_t y, int32_t left, int32_t right, uint8_t bit, uint8_t value) {
-  for (int32_t x = left; x <= right; ++x) setPixelBit(bit, value, pixelAt(video, x, y));
+  for (int32_t x = left; x <= right; ++x)
+    if (uint8_t* pixel = pixelAddress(video, x, y)) setPixelBit(bit, value, *pixel);
 }
 
 }  // namespace
-
-uint8_t& pixelAt(uint8_t* buffer, int32_t x, int32_t y) {
-  const int64_t offset = int64_t{y} * kScreenWidth + x;
-  if (offset < 0 || offset >= kScreenBytes) return sink();
-  return buffer[offset];
-}
 
 WindowFrame windowGeometry(uint8_t rows, uint8_t columns, std::string_view title) {
   // Sizes beyond what fits the screen are held at the largest that does; a
@@ -44,7 +36,9 @@ WindowFrame windowGeometry(uint8_t rows, uint8_t columns, std::string_view title
   return f;
 }
 
-void openWindow(Gfx& gfx, WindowFrame& frame, uint8_t rows, uint8_t columns, std::string_view title) {
+void openWindow(Ui& ui, uint8_t rows, uint8_t columns, std::string_view title) {
+  Gfx& gfx = ui.gfx;
+  WindowFrame& frame = ui.frame;
   Platform& p = gfx.platform;
   uint8_t* video = gfx.video();
   const std::string_view shownTitle = title.substr(0, std::min<std::size_t>(title.size(), kWindowMaxTitle));
@@ -55,11 +49,12 @@ void openWindow(Gfx& gfx, WindowFrame& frame, uint8_t rows, uint8_t columns, std
     p.delay(1);
   }
 
-  gfx.origin.x = 0;
+  // The title at plain pixels, above the body; then the body's grid.
+  usePixelCoordinates(gfx);
   drawCellText(gfx, static_cast<uint16_t>(frame.bodyLeft + 12), static_cast<uint16_t>(frame.bodyTop - 8),
                shownTitle, 117, 1);
-  gfx.origin =
-      TextOrigin{static_cast<uint16_t>(frame.bodyLeft + 12), static_cast<uint16_t>(frame.bodyTop + 2)};
+  useCellGrid(
+      gfx, TextOrigin{static_cast<uint16_t>(frame.bodyLeft + 12), static_cast<uint16_t>(frame.bodyTop + 2)});
 
   const int32_t height = frame.bodyBottom - frame.bodyTop;
   for (int32_t y = 198; y >= frame.bodyTop; --y) {
@@ -76,12 +71,13 @@ void openWindow(Gfx& gfx, WindowFrame& frame, uint8_t rows, uint8_t columns, std
   std::copy_n(video, kScreenBytes, gfx.screen.workScreen->data());
 }
 
-void closeWindow(Gfx& gfx, WindowFrame& frame) {
+void closeWindow(Ui& ui) {
+  Gfx& gfx = ui.gfx;
   Platform& p = gfx.platform;
   uint8_t* video = gfx.video();
   const uint8_t* background = gfx.screen.backgroundImage->data();
   drawScrollIndicators(gfx, 0, 0);
-  WindowFrame& f = frame;
+  WindowFrame& f = ui.frame;
   do {
     for (int step = 0; step < 2; ++step) {
       --f.tabTop;
@@ -100,7 +96,7 @@ void closeWindow(Gfx& gfx, WindowFrame& frame) {
     f.bodyBottom = std::max(f.bodyBottom - 1, 0);
     setRowBits(video, f.bodyTop, f.bodyLeft, f.bodyRight, 7, 1);
     for (int32_t x = f.bodyLeft; x <= f.bodyRight; ++x)
-      pixelAt(video, x, f.bodyBottom) = pixelAt(const_cast<uint8_t*>(background), x, f.bodyBottom);
+      writePixel(video, x, f.bodyBottom, readPixel(background, x, f.bodyBottom));
     p.delay(1);
   } while (!(f.bodyBottom == 0 && f.bodyTop == 0 && f.tabBottom == -1 && f.tabTop == -1));
 }

@@ -15,6 +15,16 @@ struct WindowFrame {
   int32_t tabLeft = 0, tabTop = 0, tabRight = 0, tabBottom = 0;
 };
 
+// What the screens work with: the drawing state, and the one window. Only
+// the window code writes the frame and the text grid: openWindow fills them,
+// closeWindow counts the frame's rows away.
+struct Ui {
+  Ui(Platform& platform, ScreenState& screen, FontState& font) : gfx(platform, screen, font) {}
+
+  Gfx gfx;
+  WindowFrame frame;
+};
+
 inline constexpr int kWindowMaxRows = 22;
 inline constexpr int kWindowMaxColumns = 58;
 inline constexpr int kWindowMaxTitle = 40;
@@ -23,13 +33,8 @@ inline constexpr int kWindowMaxTitle = 40;
 WindowFrame windowGeometry(uint8_t rows, uint8_t columns, std::string_view title);
 
 // Opens the window: animates tab and body, draws the title, sets the text
-// origin and saves the finished screen to workScreen.
-void openWindow(Gfx& gfx, WindowFrame& frame, uint8_t rows, uint8_t columns, std::string_view title);
-void closeWindow(Gfx& gfx, WindowFrame& frame);
-
-// The pixel (x, y) of a screen-layout buffer; offsets run on past x = 319
-// into the next row. A pixel outside the 64000 bytes reads 0 and takes no
-// write.
-uint8_t& pixelAt(uint8_t* buffer, int32_t x, int32_t y);
+// grid and saves the finished screen to workScreen.
+void openWindow(Ui& ui, uint8_t rows, uint8_t columns, std::string_view title);
+void closeWindow(Ui& ui);
 
 }  // namespace korvel

@@ -31,11 +31,11 @@ class TextTest : public ::testing::Test {
   test::QuietMachine machine;
   ScreenState screen;
   FontState font;
-  Gfx gfx{machine, screen, font, {}, false};
+  Gfx gfx{machine, screen, font};
 };
 
 TEST_F(TextTest, CellsCountFromTheOriginInFivesAndEights) {
-  gfx.origin = {62, 42};
+  useCellGrid(gfx, {62, 42});
   drawCellTextShadowed(gfx, 1, 1, "d");
   EXPECT_EQ(at(62, 42), 63);
   EXPECT_EQ(at(63, 43), 63);  // text over its own shadow
@@ -45,14 +45,21 @@ TEST_F(TextTest, CellsCountFromTheOriginInFivesAndEights) {
   EXPECT_EQ(at(114, 60), 30);  // no shadow
 }
 
-TEST_F(TextTest, OriginXZeroMeansPlainPixelsWhateverY) {
-  gfx.origin = {0, 40};
+TEST_F(TextTest, PlainPixelsIgnoreTheGridsOrigin) {
+  // Before any window: plain pixels.
   drawCellText(gfx, 10, 10, "d", 77, 0);
   EXPECT_EQ(at(10, 10), 77);
+  // A window's grid, then plain pixels again: the origin stays, unused.
+  useCellGrid(gfx, {62, 40});
+  usePixelCoordinates(gfx);
+  drawCellText(gfx, 20, 30, "d", 78, 0);
+  EXPECT_EQ(at(20, 30), 78);
+  EXPECT_EQ(gfx.origin.x, 62);
+  EXPECT_EQ(gfx.origin.y, 40);
 }
 
 TEST_F(TextTest, ScratchDrawingLeavesTheScreenAlone) {
-  gfx.origin = {62, 42};
+  useCellGrid(gfx, {62, 42});
   drawCellTextToScratch(gfx, 1, 1, "d");
   EXPECT_TRUE(std::all_of(machine.videoMemory(), machine.videoMemory() + kScreenBytes,
                           [](uint8_t p) { return p == 30; }));
@@ -80,7 +87,7 @@ TEST_F(TextTest, OnlyExactlyOneLightsAnIndicator) {
 }
 
 TEST_F(TextTest, CellZeroInAGridNeverWritesOutsideTheScreen) {
-  gfx.origin = {1, 1};
+  useCellGrid(gfx, {1, 1});
   drawCellTextShadowed(gfx, 0, 0, "dddd");
   // Cell (0, 0) lies above the screen's first row: nothing of it is drawn.
   EXPECT_TRUE(std::all_of(machine.videoMemory(), machine.videoMemory() + kScreenBytes,

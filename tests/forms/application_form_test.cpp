@@ -329,11 +329,7 @@ TEST_F(FormTest, SaveAfterTheErrorPageLeavesEveryFileAlone) {
   ASSERT_TRUE(form.errorPage);
   EXPECT_EQ(form.applicationFileName.str(), "OLD.APP");  // kept for the pages
   const std::string before = dir.read("kept.txt");
-  ScreenState screen;
-  FontState font;
-  Gfx gfx{machine, screen, font, {}, false};
-  WindowFrame frame;
-  saveApplicationForm(gfx, frame, form, page, data);  // returns at once: no window, no file
+  EXPECT_FALSE(saveApplicationForm(machine, form, page));  // nothing written: no confirmation either
   EXPECT_EQ(dir.names(), (std::vector<std::string>{"KORVEL.DAT", "kept.txt"}));
   EXPECT_EQ(dir.read("kept.txt"), before);
 }

@@ -105,7 +105,7 @@ class NodeMap : public ::testing::Test {
     platform.log.clear();
     std::copy(screen.backgroundImage->begin(), screen.backgroundImage->end(), platform.videoMemory());
     data.openRead("KORVEL.DAT");
-    showNodeMap(gfx, frame, data);
+    showNodeMap(ui, data);
   }
   std::vector<uint8_t> videoNow() { return {platform.videoMemory(), platform.videoMemory() + kScreenBytes}; }
   // The screen when the first key after the fade-in was read, with the map
@@ -133,11 +133,10 @@ class NodeMap : public ::testing::Test {
     otherScreen.workScreen = std::make_unique<ScreenBuffer>();
     otherScreen.scratchScreen = std::make_unique<ScreenBuffer>();
     std::copy(screen.backgroundImage->begin(), screen.backgroundImage->end(), other.videoMemory());
-    Gfx otherGfx{other, otherScreen, font, {}, false};
+    Ui otherUi{other, otherScreen, font};
     TextFile otherData(other);
     otherData.openRead("KORVEL.DAT");
-    WindowFrame otherFrame;
-    showNodeMap(otherGfx, otherFrame, otherData);
+    showNodeMap(otherUi, otherData);
     return other.keySnapshots.at(0);
   }
 
@@ -159,8 +158,8 @@ class NodeMap : public ::testing::Test {
   FakePlatform platform;
   ScreenState screen;
   FontState font;
-  Gfx gfx{platform, screen, font, {}, false};
-  WindowFrame frame;
+  Ui ui{platform, screen, font};
+  Gfx& gfx = ui.gfx;
   TextFile data{platform};
   uint16_t width_ = 0, height_ = 0;
 };
@@ -507,9 +506,9 @@ TEST_F(NodeMap, CursorBeyondTheScreenWritesNothing) {
 TEST_F(NodeMap, LeavesItsStateBehind) {
   map(10, 8, [](int, int) { return 0; });
   nodelist({",1,Bbbbbbbbbbbbbbbbbbbbb,003,003"});
-  gfx.origin.x = 77;
+  useCellGrid(gfx, {77, 30});
   run({'X', kExt, kRight, kEsc});
-  EXPECT_EQ(gfx.origin.x, 0);
+  EXPECT_EQ(gfx.coordinates, TextCoordinates::Pixels);
   const uint8_t* reg = platform.colourRegisters();
   EXPECT_EQ(reg[6], 2);  // register 2: red 2, green 0, blue 0
   EXPECT_EQ(reg[7], 0);

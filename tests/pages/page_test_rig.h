@@ -174,8 +174,8 @@ struct Rig {
   RigPlatform platform;
   ScreenState screen;
   FontState font;
-  Gfx gfx{platform, screen, font, {}, false};
-  WindowFrame frame;
+  Ui ui{platform, screen, font};
+  Gfx& gfx = ui.gfx;
 };
 
 }  // namespace korvel::test

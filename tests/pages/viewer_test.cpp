@@ -39,7 +39,7 @@ class Viewer : public ::testing::Test {
 
   void run(bool editable, std::initializer_list<int> keys) {
     rig.platform.script(keys);
-    showPage(rig.gfx, rig.frame, page, editable);
+    showPage(rig.ui, page, editable);
     EXPECT_TRUE(rig.platform.keys.empty()) << "the page closed before the script's end";
   }
 

@@ -28,8 +28,9 @@ class WindowTest : public ::testing::Test {
   test::QuietMachine machine;
   ScreenState screen;
   FontState font;
-  Gfx gfx{machine, screen, font, {}, false};
-  WindowFrame frame;
+  Ui ui{machine, screen, font};
+  Gfx& gfx = ui.gfx;
+  WindowFrame& frame = ui.frame;
 };
 
 TEST_F(WindowTest, GeometryFollowsRowsColumnsAndTitle) {
@@ -69,7 +70,7 @@ TEST_F(WindowTest, OversizedRequestsAreHeldOnScreen) {
 }
 
 TEST_F(WindowTest, OpenTintsBandsSavesTheScreenAndSetsTheGrid) {
-  openWindow(gfx, frame, 21, 40, "North America");
+  openWindow(ui, 21, 40, "North America");
   EXPECT_EQ(gfx.origin.x, 65);
   EXPECT_EQ(gfx.origin.y, 18);
   // Tab above the body: bank 1. Stripe in the body: bank 3. Body: bank 2.
@@ -86,9 +87,9 @@ TEST_F(WindowTest, OpenTintsBandsSavesTheScreenAndSetsTheGrid) {
 }
 
 TEST_F(WindowTest, CloseRestoresTheBodyAndEndsAtTheTop) {
-  openWindow(gfx, frame, 21, 40, "North America");
+  openWindow(ui, 21, 40, "North America");
   machine.elapsed = 0;
-  closeWindow(gfx, frame);
+  closeWindow(ui);
   EXPECT_EQ(frame.bodyTop, 0);
   EXPECT_EQ(frame.bodyBottom, 0);
   EXPECT_EQ(frame.tabTop, -1);

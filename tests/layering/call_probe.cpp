@@ -5,6 +5,7 @@
 #include <cstring>
 
 int korvelCallProbe(const char* text) {
+  static_cast<void>(text);
 #if PROBE_CALL == 1
   std::FILE* file = std::fopen("KORVEL.DAT", "rb");
   return file != nullptr;

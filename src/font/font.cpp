@@ -35,7 +35,7 @@ bool loadFont(Platform& platform, FontState& state, std::string_view fileName, i
   FileHandle file = -1;
   ioCheck(platform.fileOpen(fileName, OpenMode::Read, file));
   ioCheck(platform.fileSeek(file, static_cast<uint32_t>(position)));
-  readExactly(platform, file, state.font.header.bytes.data(), 7);
+  readExactly(platform, file, state.font.header.bytes.data(), resource::kFontHeaderBytes);
   const uint32_t count = state.font.header.glyphByteCount();
   bool ok = true;
   for (;;) {

@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "screen/resource_layout.h"
 
 namespace korvel {
 
 struct FontHeader {
-  std::array<uint8_t, 7> bytes{};
-  uint8_t bytesPerRow() const { return bytes[5]; }
-  uint8_t glyphRows() const { return bytes[6]; }
-  uint32_t glyphByteCount() const { return uint32_t{bytesPerRow()} * glyphRows(); }
+  std::array<uint8_t, resource::kFontHeaderBytes> bytes{};
+  uint8_t bytesPerRow() const { return bytes[resource::kFontBytesPerRowAt]; }
+  uint8_t glyphRows() const { return bytes[resource::kFontGlyphRowsAt]; }
+  uint32_t glyphByteCount() const { return resource::glyphBitmapBytes(bytesPerRow(), glyphRows()); }
 };
 
 struct GlyphEntry {

@@ -7,6 +7,7 @@
 
 #include "font/font.h"
 #include "platform/platform.h"
+#include "screen/resource_layout.h"
 #include "screen/screen.h"
 
 namespace korvel {
@@ -51,9 +52,9 @@ inline constexpr uint8_t kColourText = 63;
 inline constexpr uint8_t kColourUnlit = 10;
 inline constexpr uint8_t kColourFastLit = 43;
 
-inline constexpr uint8_t kGlyphMoreBelow = 0xAB;
-inline constexpr uint8_t kGlyphMoreAbove = 0xAE;
-inline constexpr uint8_t kGlyphFastRedraw = 0xAF;
+using resource::kGlyphFastRedraw;
+using resource::kGlyphMoreAbove;
+using resource::kGlyphMoreBelow;
 
 void drawCellText(Gfx& gfx, uint16_t col, uint16_t row, std::string_view text, uint8_t colour,
                   uint8_t shadow);

@@ -9,6 +9,7 @@
 #include "common/convert.h"
 #include "nodelist/board_list.h"
 #include "platform/keys.h"
+#include "screen/map_section.h"
 #include "screen/palette.h"
 #include "screen/resource_layout.h"
 #include "screen/screen.h"
@@ -22,7 +23,7 @@ constexpr uint8_t kWindowColumns = 40;
 constexpr const char* kMapTitle = "North America";
 
 constexpr uint8_t kBrightest = 63;
-constexpr uint8_t kTransparent = 1;
+constexpr uint8_t kTransparent = resource::kMapTransparent;
 constexpr uint8_t kBrightnessBits = 0x3F;
 constexpr uint8_t kBankBits = 0xC0;
 
@@ -40,12 +41,7 @@ constexpr unsigned kBlinkDelay = 10;
 // Screen rows 0 to 8, where the cursor's position text is shown.
 constexpr std::size_t kPositionRowsBytes = 2880;
 
-using MapPixels = std::array<uint8_t, kMapPixelsSize>;
-
-struct MapPicture {
-  uint16_t width = 0;
-  uint16_t height = 0;
-};
+using MapPicture = resource::MapSize;
 
 bool onScreen(int32_t x, int32_t y) {
   return x >= 0 && x < kScreenWidth && y >= 0 && y < kScreenHeight;
@@ -60,27 +56,13 @@ void discardKeys(Platform& platform) {
   while (platform.keyPressed()) platform.readKey();
 }
 
-uint16_t readLittleEndian16(const uint8_t* bytes) {
-  return static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
-}
-
-// Reads the map section. A section whose size lies outside what the
+// The map picture to draw. A section whose size lies outside what the
 // resource file, the buffer or the screen can hold is not drawn at all: the
 // window then shows the background alone, placed as for an empty map, and
 // the markers and the cursor still work.
-MapPicture readMapSection(Platform& platform, MapPixels& pixels) {
-  FileHandle file = -1;
-  ioCheck(platform.fileOpen(resource::kFileName, OpenMode::Read, file));
-  ioCheck(platform.fileSeek(file, resource::kMapOffset));
-  std::array<uint8_t, resource::kMapHeaderBytes> header{};
-  readExactly(platform, file, header.data(), resource::kMapHeaderBytes);
-  MapPicture picture{readLittleEndian16(&header[0]), readLittleEndian16(&header[2])};
-  if (mapSizeUsable(picture.width, picture.height))
-    readExactly(platform, file, pixels.data(), uint32_t{picture.width} * picture.height);
-  else
-    picture = MapPicture{};
-  ioCheck(platform.fileClose(file));
-  return picture;
+MapPicture readMapPicture(Platform& platform, MapPixels& pixels) {
+  const MapSection section = readMapSection(platform, pixels);
+  return section.usable ? section.size : MapPicture{};
 }
 
 void blendMap(uint8_t* video, const MapPixels& pixels, const MapPicture& picture, const MapPlacement& at) {
@@ -96,7 +78,8 @@ void drawLabels(Gfx& gfx, const MapPicture& picture, const MapPlacement& at) {
   const int32_t right = at.left + picture.width;
   drawCellText(gfx, static_cast<uint16_t>(right - 18), static_cast<uint16_t>(at.top - 2), "euro",
                kLabelColour, 1);
-  const char arrow[4] = {'\xC4', '\xC4', '\xC4', '\xAC'};
+  const char line = static_cast<char>(resource::kGlyphArrowLine);
+  const char arrow[4] = {line, line, line, static_cast<char>(resource::kGlyphArrowHead)};
   drawCellText(gfx, static_cast<uint16_t>(right - 21), static_cast<uint16_t>(at.top + 2), {arrow, 4},
                kArrowColour, 1);
 }
@@ -137,7 +120,7 @@ void runCursor(Gfx& gfx, const MapPicture& picture, const MapPlacement& at) {
   Platform& platform = gfx.platform;
   int32_t cx = at.left;
   int32_t cy = at.top;
-  const std::string cover(9, '\xDB');
+  const std::string cover(9, static_cast<char>(resource::kGlyphBlock));
   for (;;) {
     drawCellText(gfx, 1, 1, cover, 0, 0);
     const std::string position = "(" + intToStr(static_cast<int16_t>(cx - at.left)) + "," +
@@ -169,12 +152,6 @@ void runCursor(Gfx& gfx, const MapPicture& picture, const MapPlacement& at) {
 }
 
 }  // namespace
-
-bool mapSizeUsable(uint16_t width, uint16_t height) {
-  if (width == 0 || height == 0 || width > kMapMaxWidth || height > kMapMaxHeight) return false;
-  const uint32_t values = uint32_t{width} * height;
-  return values <= kMapPixelsSize && resource::kMapHeaderBytes + values <= resource::kMapSectionLimit;
-}
 
 MapPlacement mapPlacement(uint16_t width, uint16_t height) {
   return MapPlacement{(kScreenWidth - int32_t{width}) / 2 + 2, (194 - int32_t{height}) / 2 + 6};
@@ -222,7 +199,7 @@ void showNodeMap(Ui& ui, TextFile& dataFile) {
 
   auto pixels = std::make_unique<MapPixels>();
   pixels->fill(0);
-  const MapPicture picture = readMapSection(platform, *pixels);
+  const MapPicture picture = readMapPicture(platform, *pixels);
   const MapPlacement at = mapPlacement(picture.width, picture.height);
   for (uint8_t& value : *pixels) value = std::min(value, kBrightest);
   blendMap(gfx.video(), *pixels, picture, at);

@@ -6,19 +6,12 @@
 
 #include "common/text_file.h"
 #include "font/text.h"
+#include "screen/map_section.h"
 #include "ui/window.h"
 
 namespace korvel {
 
-// mapPixels holds the indices 0 to 50,000.
-inline constexpr uint32_t kMapPixelsSize = 50001;
-inline constexpr uint16_t kMapMaxWidth = 317;
-inline constexpr uint16_t kMapMaxHeight = 194;
 inline constexpr uint8_t kMarkerColour = 2;
-
-// A map picture of width x height values fits the section, the buffer and
-// the screen.
-bool mapSizeUsable(uint16_t width, uint16_t height);
 
 // Screen position of map position (0, 0).
 struct MapPlacement {

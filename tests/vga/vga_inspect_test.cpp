@@ -59,7 +59,31 @@ TEST(Inspect, DamagedFilesAreNamedNotCrashedOn) {
   {
     std::vector<uint8_t> f = goodFile();
     f.pop_back();
-    cases.push_back({"last glyph cut", f, "code 0x42 at byte 100408) is cut short"});
+    cases.push_back({"last glyph cut", f,
+                     "code 0x42 at byte 100408) is cut short by the end of the file; "
+                     "the program stops at start with run-time error 100"});
+  }
+  {
+    // 256 glyphs of 4 x 8 bytes: 8192 bytes of bitmaps, and the three
+    // screens of 64000 no longer fit the heap of 200,000.
+    ImportedFont font;
+    font.bytesPerRow = 4;
+    for (int c = 0; c < 256; ++c) font.glyphs.push_back({uint8_t(c), 5, std::vector<uint8_t>(32, 1)});
+    cases.push_back({"glyphs crowd out the screens",
+                     buildContainer(std::vector<uint8_t>(res::kBackgroundBytes, 5), nullptr, font),
+                     "no room for the three screens: the program stops at start with run-time error 203"});
+  }
+  {
+    // Glyphs of 255 x 255 bytes: three fit the heap, the fourth does not.
+    ImportedFont font;
+    font.bytesPerRow = 255;
+    font.glyphRows = 255;
+    for (uint8_t c : {'A', 'B', 'C', 'D'}) font.glyphs.push_back({c, 5, std::vector<uint8_t>(65025, 0)});
+    const std::vector<uint8_t> f =
+        buildContainer(std::vector<uint8_t>(res::kBackgroundBytes, 5), nullptr, font);
+    cases.push_back({"glyphs beyond the heap", f, "the font loader stops early"});
+    const Inspection inspection = inspectContainer(f);
+    EXPECT_NE(inspection.text.find("glyphs: 4 records, 3 codes"), std::string::npos) << inspection.text;
   }
   {
     std::vector<uint8_t> f = goodFile();

@@ -2,11 +2,15 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <ostream>
 
 #include "platform/cp437.h"
+#include "screen/map_section.h"
 #include "screen/resource_layout.h"
+#include "screen/screen.h"
 #include "vga/container.h"
+#include "vga/resource_image.h"
 #include "vga/vga_error.h"
 
 namespace korvel::vga {
@@ -71,28 +75,40 @@ int runExtract(const std::string& path, const std::optional<std::string>& backgr
                const std::optional<std::string>& map, std::ostream& out, std::ostream& err) {
   try {
     const std::vector<uint8_t> file = readWholeFile(path);
+    // Both pictures come through the program's own loaders.
+    ResourceImage image(file);
     if (background) {
-      if (file.size() < res::kBackgroundOffset + res::kBackgroundBytes) {
+      ScreenState screen;
+      try {
+        openResourceFile(image, screen);
+        loadBackground(image, screen);
+        closeResourceFile(image, screen);
+      } catch (const RunError&) {
         throw VgaError(path + ": the file ends inside the background picture");
       }
-      const auto first = file.begin() + res::kBackgroundOffset;
-      writePng(*background, pictureFromBackground(std::vector<uint8_t>(first, first + res::kBackgroundBytes)),
+      writePng(*background,
+               pictureFromBackground(
+                   std::vector<uint8_t>(screen.backgroundImage->begin(), screen.backgroundImage->end())),
                false);
-      out << *background << ": background, 320 x 200\n";
+      out << *background << ": background, " << kScreenWidth << " x " << kScreenHeight << "\n";
     }
     if (map) {
-      if (file.size() < res::kMapOffset + res::kMapHeaderBytes) {
-        throw VgaError(path + ": the file ends before the map section");
+      auto pixels = std::make_unique<MapPixels>();
+      MapSection section;
+      try {
+        section = readMapSection(image, *pixels);
+      } catch (const RunError&) {
+        throw VgaError(path + (image.shortReadAt() < res::kMapOffset + res::kMapHeaderBytes
+                                   ? ": the file ends before the map section"
+                                   : ": the file ends inside the map's values"));
       }
+      checkMapFits(section.size.width, section.size.height);
+      if (!section.usable) throw VgaError(path + ": the map's size is outside what the program draws");
       MapPicture picture;
-      picture.width = static_cast<uint16_t>(file[res::kMapOffset] | (file[res::kMapOffset + 1] << 8));
-      picture.height = static_cast<uint16_t>(file[res::kMapOffset + 2] | (file[res::kMapOffset + 3] << 8));
-      checkMapFits(picture.width, picture.height);
-      const size_t start = res::kMapOffset + res::kMapHeaderBytes;
-      const size_t count = size_t{picture.width} * picture.height;
-      if (file.size() < start + count) throw VgaError(path + ": the file ends inside the map's values");
-      picture.values.assign(file.begin() + static_cast<std::ptrdiff_t>(start),
-                            file.begin() + static_cast<std::ptrdiff_t>(start + count));
+      picture.width = section.size.width;
+      picture.height = section.size.height;
+      picture.values.assign(pixels->begin(), pixels->begin() + static_cast<std::ptrdiff_t>(
+                                                                   size_t{picture.width} * picture.height));
       writePng(*map, pictureFromMap(picture), true);
       out << *map << ": map, " << picture.width << " x " << picture.height << "\n";
     }

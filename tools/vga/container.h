@@ -17,11 +17,6 @@ struct MapPicture {
   std::vector<uint8_t> values;  // width * height map values, row by row
 };
 
-// The largest map the program can place and hold: it must end at or before
-// the font section and fit the screen.
-inline constexpr uint32_t kMaxMapWidth = 317;
-inline constexpr uint32_t kMaxMapHeight = 194;
-
 // A 320 x 200 picture as 64 grey levels (0..63), one byte a pixel.
 std::vector<uint8_t> backgroundFromPicture(const GreyPicture& picture);
 
@@ -50,8 +45,10 @@ struct Inspection {
   bool problems = false;
 };
 
-// Reads the sections back as the program would and reports what it finds,
-// including everything the program would stumble over.
+// Reads the sections through the program's own loaders (the font loader,
+// the background loader and the screens' allocation at start, the node
+// map's section reader) and reports what they find, including everything
+// the program would stumble over.
 Inspection inspectContainer(const std::vector<uint8_t>& file);
 
 std::vector<uint8_t> readWholeFile(const std::string& path);

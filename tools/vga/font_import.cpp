@@ -10,16 +10,17 @@
 #include <utility>
 
 #include "platform/cp437.h"
+#include "screen/resource_layout.h"
 #include "vga/vga_error.h"
 
 namespace korvel::vga {
 
 namespace {
 
-constexpr uint8_t kMoreBelow = 0xAB;
-constexpr uint8_t kArrowHead = 0xAC;
-constexpr uint8_t kMoreAbove = 0xAE;
-constexpr uint8_t kFastRedraw = 0xAF;
+constexpr uint8_t kMoreBelow = resource::kGlyphMoreBelow;
+constexpr uint8_t kArrowHead = resource::kGlyphArrowHead;
+constexpr uint8_t kMoreAbove = resource::kGlyphMoreAbove;
+constexpr uint8_t kFastRedraw = resource::kGlyphFastRedraw;
 
 // The indicator shapes on a 5 x 8 grid; other boxes get them scaled.
 constexpr std::array<const char*, 8> kDownArrow = {"..#..", "..#..", "..#..", "..#..",
@@ -184,11 +185,12 @@ ImportedFont importFont(const std::string& path) {
   // The map's arrow is "───" (0xC4) and the head: put the head on the row
   // where the font draws its horizontal line, or mid-box without one.
   int arrowRow = font.glyphRows / 2;
-  if (have[0xC4]) {
+  constexpr uint8_t kArrowLine = resource::kGlyphArrowLine;
+  if (have[kArrowLine]) {
     for (int y = 0; y < font.glyphRows; ++y) {
       bool rowInk = false;
       for (int b = 0; b < font.bytesPerRow; ++b)
-        rowInk |= records[0xC4].bitmap[y * font.bytesPerRow + b] != 0;
+        rowInk |= records[kArrowLine].bitmap[y * font.bytesPerRow + b] != 0;
       if (rowInk) {
         arrowRow = y;
         break;
@@ -208,8 +210,11 @@ ImportedFont importFont(const std::string& path) {
 }
 
 std::vector<uint8_t> fontSection(const ImportedFont& font) {
-  std::vector<uint8_t> out = {'K', 'V', 'F', 'N', 'T', font.bytesPerRow, font.glyphRows};
-  const size_t byteCount = size_t{font.bytesPerRow} * font.glyphRows;
+  // Header bytes 0..4 are not read by the program: the toolkit's mark.
+  std::vector<uint8_t> out = {'K', 'V', 'F', 'N', 'T', 0, 0};
+  out[resource::kFontBytesPerRowAt] = font.bytesPerRow;
+  out[resource::kFontGlyphRowsAt] = font.glyphRows;
+  const size_t byteCount = resource::glyphBitmapBytes(font.bytesPerRow, font.glyphRows);
   for (const GlyphRecord& glyph : font.glyphs) {
     if (glyph.bitmap.size() != byteCount) {
       throw VgaError("glyph 0x" + hexCode(glyph.code, 2) + " has " + std::to_string(glyph.bitmap.size()) +

@@ -70,9 +70,7 @@ class NodeMap : public ::testing::Test {
  protected:
   NodeMap() {
     makeReadableFont(font);
-    screen.backgroundImage = std::make_unique<ScreenBuffer>();
-    screen.workScreen = std::make_unique<ScreenBuffer>();
-    screen.scratchScreen = std::make_unique<ScreenBuffer>();
+    test::giveScreens(screen);
     screen.backgroundImage->fill(kBackground);
     map(10, 8, [](int, int) { return 1; });
     nodelist({});
@@ -137,9 +135,8 @@ class NodeMap : public ::testing::Test {
     other.setVideoMode(kModeGraphics);
     other.keys.push_back(key(kEsc, kFadeInWrites + 1, 0));
     ScreenState otherScreen;
-    otherScreen.backgroundImage = std::make_unique<ScreenBuffer>(*screen.backgroundImage);
-    otherScreen.workScreen = std::make_unique<ScreenBuffer>();
-    otherScreen.scratchScreen = std::make_unique<ScreenBuffer>();
+    test::giveScreens(otherScreen);
+    *otherScreen.backgroundImage = *screen.backgroundImage;
     other.showScreen(*screen.backgroundImage);
     Gfx otherGfx{other, otherScreen, font, {}, false};
     TextFile otherData(other);

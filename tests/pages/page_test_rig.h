@@ -39,9 +39,7 @@ inline void buildRigFont(FontState& font) {
 // stay below 40, so no window tint can produce the cursor colour 242.
 struct Rig {
   Rig() {
-    screen.backgroundImage = std::make_unique<ScreenBuffer>();
-    screen.workScreen = std::make_unique<ScreenBuffer>();
-    screen.scratchScreen = std::make_unique<ScreenBuffer>();
+    giveScreens(screen);
     for (int y = 0; y < kScreenHeight; ++y)
       for (int x = 0; x < kScreenWidth; ++x)
         (*screen.backgroundImage)[static_cast<std::size_t>(y * kScreenWidth + x)] =

@@ -1,6 +1,7 @@
 #include "support/test_machine.h"
 
 #include <algorithm>
+#include <memory>
 
 namespace korvel::test {
 
@@ -148,6 +149,12 @@ std::string TestMachine::consoleText() const {
   for (const MachineEvent& e : log)
     if (e.kind == MachineEvent::Kind::Console) out += e.text;
   return out;
+}
+
+void giveScreens(ScreenState& screen) {
+  screen.backgroundImage = std::make_unique<ScreenBuffer>();
+  screen.workScreen = std::make_unique<ScreenBuffer>();
+  screen.scratchScreen = std::make_unique<ScreenBuffer>();
 }
 
 }  // namespace korvel::test

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "platform/machine.h"
+#include "screen/screen.h"
 #include "support/fixtures.h"
 
 namespace korvel::test {
@@ -139,5 +140,9 @@ class TestMachine : private detail::OwnFolder, public Machine {
   std::array<int, 256> colourWrites_{};
   int openFiles_ = 0;
 };
+
+// Gives the program's three screen buffers (background, work, scratch),
+// all black, outside the machine's heap budget.
+void giveScreens(ScreenState& screen);
 
 }  // namespace korvel::test

@@ -12,9 +12,7 @@ class WindowTest : public ::testing::Test {
   void SetUp() override {
     machine.setVideoMode(kModeGraphics);
     // A bank-0 background: every pixel's intensity from its position.
-    screen.backgroundImage = std::make_unique<ScreenBuffer>();
-    screen.workScreen = std::make_unique<ScreenBuffer>();
-    screen.scratchScreen = std::make_unique<ScreenBuffer>();
+    test::giveScreens(screen);
     for (int i = 0; i < kScreenBytes; ++i)
       (*screen.backgroundImage)[i] = static_cast<uint8_t>((i * 7 + i / 320) % 64);
     std::copy(screen.backgroundImage->begin(), screen.backgroundImage->end(), machine.videoMemory());

@@ -2,31 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "support/quiet_machine.h"
+#include "support/test_machine.h"
 
 namespace korvel {
 namespace {
 
 class TextFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           (std::string("korvel-text-") + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-  void write(const std::string& bytes) { std::ofstream(dir_ / "T.TXT", std::ios::binary) << bytes; }
+  void write(const std::string& bytes) { m.addFile("T.TXT", bytes); }
   // The lines a reader collects by the rule "read, then stop at end of file
   // without using the line just read".
   std::vector<std::string> contentLines(const std::string& bytes) {
     write(bytes);
-    test::QuietMachine m(dir_);
     TextFile f(m);
     f.openRead("T.TXT");
     std::vector<std::string> lines;
@@ -38,7 +28,7 @@ class TextFileTest : public ::testing::Test {
     f.close();
     return lines;
   }
-  std::filesystem::path dir_;
+  test::TestMachine m;
 };
 
 TEST_F(TextFileTest, LineEndsCtrlZAndTheUnusedLastLine) {
@@ -75,7 +65,6 @@ TEST_F(TextFileTest, LongLinesKeep255Characters) {
 
 TEST_F(TextFileTest, RewindStartsAgainAndBytesStayUnconverted) {
   write("\xad\xcd\x7e\r\nsecond\r\nend\r\n");
-  test::QuietMachine m(dir_);
   TextFile f(m);
   f.openRead("T.TXT");
   f.readLine();
@@ -85,7 +74,6 @@ TEST_F(TextFileTest, RewindStartsAgainAndBytesStayUnconverted) {
 }
 
 TEST_F(TextFileTest, WritesCrLfAndMissingFilesStop) {
-  test::QuietMachine m(dir_);
   {
     TextFile f(m);
     f.create("OUT.TXT");
@@ -93,9 +81,7 @@ TEST_F(TextFileTest, WritesCrLfAndMissingFilesStop) {
     f.writeLine("##EOF");
     f.close();
   }
-  std::ifstream in(dir_ / "OUT.TXT", std::ios::binary);
-  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(bytes, "one\r\n##EOF\r\n");
+  EXPECT_EQ(m.folder().read("OUT.TXT"), "one\r\n##EOF\r\n");
 
   TextFile missing(m);
   try {

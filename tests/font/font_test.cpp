@@ -2,33 +2,19 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
-#include "support/quiet_machine.h"
+#include "support/test_machine.h"
 
 namespace korvel {
 namespace {
 
 class FontLoad : public ::testing::Test {
  protected:
-  void SetUp() override {
-    dir_ = std::filesystem::temp_directory_path() /
-           ("korvel-font-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_);
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  // A font file with `lead` filler bytes before the section.
-  void write(const std::vector<uint8_t>& section, std::size_t lead = 3) {
-    std::ofstream out(dir_ / "F.VGA", std::ios::binary);
-    const std::string filler(lead, '\xEE');
-    out.write(filler.data(), static_cast<std::streamsize>(filler.size()));
-    out.write(reinterpret_cast<const char*>(section.data()), static_cast<std::streamsize>(section.size()));
+  // A font file F.VGA with three filler bytes before the section.
+  static void write(const test::TestMachine& machine, const std::vector<uint8_t>& section) {
+    machine.addFile("F.VGA", "\xEE\xEE\xEE" + std::string(section.begin(), section.end()));
   }
   static std::vector<uint8_t> header(uint8_t bytesPerRow, uint8_t rows) {
     return {'T', 'E', 'S', 'T', '!', bytesPerRow, rows};
@@ -39,7 +25,7 @@ class FontLoad : public ::testing::Test {
     s.insert(s.end(), bitmap.begin(), bitmap.end());
   }
 
-  std::filesystem::path dir_;
+  test::TestMachine m;
 };
 
 TEST_F(FontLoad, ReadsRecordsInAnyOrderAndLaterOnesWin) {
@@ -47,8 +33,7 @@ TEST_F(FontLoad, ReadsRecordsInAnyOrderAndLaterOnesWin) {
   record(s, 'B', 4, {0x01, 0x02});
   record(s, 'A', 5, {0xFF, 0x80});
   record(s, 'B', 6, {0x03, 0x04});
-  write(s);
-  test::QuietMachine m(dir_, kHeapBytes);
+  write(m, s);
   FontState f;
   clearFont(f);
   EXPECT_TRUE(loadFont(m, f, "F.VGA", 3));
@@ -64,7 +49,6 @@ TEST_F(FontLoad, ReadsRecordsInAnyOrderAndLaterOnesWin) {
 }
 
 TEST_F(FontLoad, MissingFileChangesNothing) {
-  test::QuietMachine m(dir_, kHeapBytes);
   FontState f;
   f.font.glyphs['x'].advance = 9;
   EXPECT_FALSE(loadFont(m, f, "NONE.VGA", 0));
@@ -74,13 +58,13 @@ TEST_F(FontLoad, MissingFileChangesNothing) {
 TEST_F(FontLoad, HeapShortageKeepsTheGlyphsBefore) {
   auto s = header(1, 8);
   for (uint8_t c = 1; c <= 5; ++c) record(s, c, c, std::vector<uint8_t>(8, c));
-  write(s);
   // Room for three glyphs of 8 bytes and a little.
-  test::QuietMachine m(dir_, 3 * 8 + 5);
+  test::TestMachine small(3 * 8 + 5);
+  write(small, s);
   FontState f;
   clearFont(f);
   f.font.glyphs[4].advance = 77;  // what the fourth record's code had
-  EXPECT_FALSE(loadFont(m, f, "F.VGA", 3));
+  EXPECT_FALSE(loadFont(small, f, "F.VGA", 3));
   for (uint8_t c = 1; c <= 3; ++c) EXPECT_TRUE(f.font.glyphs[c].present) << int(c);
   // clearFont ran at the start of the load, so code 4 keeps the emptied entry.
   EXPECT_FALSE(f.font.glyphs[4].present);
@@ -97,11 +81,11 @@ TEST_F(FontLoad, ShortSectionIsAReadError) {
   record(cut, 'A', 5, {1, 2, 3});  // five bitmap bytes missing
   const Case cases[] = {{"header cut", {'T', 'E', 'S'}}, {"record cut", cut}};
   for (const Case& c : cases) {
-    write(c.section);
-    test::QuietMachine m(dir_, kHeapBytes);
+    test::TestMachine fresh;
+    write(fresh, c.section);
     FontState f;
     try {
-      loadFont(m, f, "F.VGA", 3);
+      loadFont(fresh, f, "F.VGA", 3);
       ADD_FAILURE() << c.what << ": no error";
     } catch (const RunError& e) {
       EXPECT_EQ(e.code, ioerr::kDiskRead) << c.what;

@@ -3,9 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
 
-#include "support/quiet_machine.h"
+#include "support/test_machine.h"
 
 namespace korvel {
 namespace {
@@ -28,7 +27,7 @@ class TextTest : public ::testing::Test {
   }
   uint8_t at(int x, int y) { return machine.videoMemory()[y * 320 + x]; }
 
-  test::QuietMachine machine;
+  test::TestMachine machine;
   ScreenState screen;
   FontState font;
   Gfx gfx{machine, screen, font};

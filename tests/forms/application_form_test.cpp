@@ -1,6 +1,6 @@
 // The form file side: finding or creating the file, loading it into the
 // page, writing it back safely, and the cases the format leaves open. Files
-// live in a temporary folder behind the real file layer.
+// live in the test machine's temporary folder behind the real file layer.
 #include "forms/application_form.h"
 
 #include <gtest/gtest.h>
@@ -8,25 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "platform/machine.h"
 #include "support/fixtures.h"
+#include "support/test_machine.h"
 
 namespace korvel {
 namespace {
 
 using test::crlfLines;
 using test::TempDir;
-
-// A machine with files only: nothing here waits, plays or reads keys.
-class FilesMachine : public Machine {
- public:
-  using Machine::Machine;
-  bool keyPressed() override { return false; }
-  uint8_t readKey() override { throw HostStop{3, "no keyboard here"}; }
-  void sound(unsigned) override {}
-  void noSound() override {}
-  void delay(unsigned) override {}
-};
+using test::TestMachine;
 
 const std::vector<std::string> kDataWithTemplate = {
     "NODES.TXT",           "Heading",         "A About",         "#A", "About", "about body", "#!",
@@ -58,8 +48,8 @@ class FormTest : public ::testing::Test {
       while (page.lines[n].length() < page.width + 1u) page.lines[n].push(' ');
   }
 
-  TempDir dir;
-  FilesMachine machine{dir.path()};
+  TestMachine machine;
+  const TempDir& dir = machine.folder();
   TextFile data{machine};
   FormState form;
   PageBuffer page;
@@ -69,8 +59,8 @@ class FormTest : public ::testing::Test {
 
 TEST_F(FormTest, AnyAppFileInAnyCaseIsLoadedAndNoKorvelAppIsMade) {
   for (const char* name : {"board.app", "Board.App", "MINE.APP"}) {
-    TempDir here;
-    FilesMachine m(here.path());
+    TestMachine m;
+    const TempDir& here = m.folder();
     test::writeDatFile(here.path(), kDataWithTemplate);
     TextFile d(m);
     d.openRead("KORVEL.DAT");
@@ -298,8 +288,8 @@ TEST_F(FormTest, LoadingClearsFieldsOfLinesAfterTheForm) {
 TEST_F(FormTest, NoTemplateAndNoFormGiveTheErrorPageAndTheSaveWritesNothing) {
   for (const std::vector<std::string>& lines :
        {kDataWithoutTemplate, std::vector<std::string>{"N", "H", "A x", "#A", "t", "b", "#!"}}) {
-    TempDir here;
-    FilesMachine m(here.path());
+    TestMachine m;
+    const TempDir& here = m.folder();
     test::writeDatFile(here.path(), lines);
     TextFile d(m);
     d.openRead("KORVEL.DAT");

@@ -1,18 +1,19 @@
 #include "nodelist/board_list.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
-#include "nodelist/fake_platform.h"
-#include "platform/machine.h"
 #include "support/fixtures.h"
+#include "support/test_machine.h"
 
 namespace korvel {
 namespace {
 
-using nodelist_test::FakePlatform;
+using test::TestMachine;
 
 const std::string kDouble(1, '\xCD');
 const std::string kSingle(1, '\xC4');
@@ -24,9 +25,7 @@ std::string separatorOf(std::size_t width) {
 }
 
 std::string crlf(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& l : lines) text += l + "\r\n";
-  return text;
+  return test::crlfLines(lines);
 }
 
 class BoardList : public ::testing::Test {
@@ -47,7 +46,7 @@ class BoardList : public ::testing::Test {
   }
   std::string line(int n) { return std::string(page.lines[static_cast<std::size_t>(n)].view()); }
 
-  FakePlatform platform;
+  TestMachine platform;
   TextFile data{platform};
   PageBuffer page;
 };
@@ -122,7 +121,7 @@ TEST_F(BoardList, OneBoardOfThirtyCharacters) {
   EXPECT_EQ(line(7), "Total: 1 nodes");
   // Left after the heading line.
   EXPECT_EQ(data.readLine().str(), "third line");
-  EXPECT_EQ(platform.openCount(), 1);  // only the data file stays open
+  EXPECT_EQ(platform.openFiles(), 1);  // only the data file stays open
 }
 
 TEST_F(BoardList, MissingFieldsAndUnderscoresGiveBlanks) {
@@ -216,12 +215,14 @@ TEST_F(BoardList, OverflowShowsTheFirst48AndSaysHowManyThereAre) {
   }
 }
 
+// On the host a name that begins with "." is the hidden entry and anything
+// but a folder or an ordinary file (here a named pipe) is a system entry.
 TEST_F(BoardList, NoOrdinaryFileGivesTheErrorPage) {
   const std::string longPath = "NET/" + std::string(80, 'D') + ".TXT";
-  platform.addFile("NET/DIR", "", attr::kDirectory);
-  platform.addFile("NET/.HIDDEN", ",1,B\r\n\r\n", attr::kArchive | attr::kHidden);
-  platform.addFile("NET/SYS", ",1,B\r\n\r\n", attr::kSystem);
   platform.addFile("NET/NODES.TXT", ",1,B\r\n\r\n");
+  platform.addFile("NET/.HIDDEN", ",1,B\r\n\r\n");
+  std::filesystem::create_directory(platform.folder() / "NET" / "DIR");
+  ASSERT_EQ(::mkfifo((platform.folder() / "NET" / "SYS").c_str(), 0600), 0);
   struct Case {
     std::string path;
     std::string message;
@@ -245,24 +246,14 @@ TEST_F(BoardList, NoOrdinaryFileGivesTheErrorPage) {
     EXPECT_EQ(line(2), c.message);
     EXPECT_EQ(line(3), "");
     EXPECT_EQ(page.width, c.message.size());
-    EXPECT_EQ(platform.openCount(), 1);
+    EXPECT_EQ(platform.openFiles(), 1);
   }
 }
 
-// The host's own file layer: on a host without DOS attributes a name that
-// begins with "." is the hidden entry, and the path may lead through folders.
-class QuietMachine : public Machine {
- public:
-  using Machine::Machine;
-  bool keyPressed() override { return false; }
-  uint8_t readKey() override { throw HostStop{3, "no keys"}; }
-  void sound(unsigned) override {}
-  void noSound() override {}
-  void delay(unsigned) override {}
-};
-
+// Paths in small letters that lead through folders.
 TEST(BoardListOnHostFiles, OnlyOrdinaryFilesAreNodelists) {
-  test::TempDir dir;
+  TestMachine machine;
+  const test::TempDir& dir = machine.folder();
   std::filesystem::create_directories(dir / "net" / "folder.txt");
   dir.write("net/nodes.txt", crlf({",1,Board,Loc,Sys,555", ""}));
   dir.write("net/.nodes", crlf({",1,Board,Loc,Sys,555", ""}));
@@ -278,7 +269,6 @@ TEST(BoardListOnHostFiles, OnlyOrdinaryFilesAreNodelists) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
     dir.write("KORVEL.DAT", crlf({c.path, "Heading", "##EOF"}));
-    QuietMachine machine(dir.path());
     TextFile data(machine);
     data.openRead("KORVEL.DAT");
     PageBuffer page;

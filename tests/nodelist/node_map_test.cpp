@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -9,14 +10,16 @@
 #include <string>
 #include <vector>
 
-#include "nodelist/fake_platform.h"
 #include "screen/resource_layout.h"
+#include "support/fixtures.h"
+#include "support/test_machine.h"
 
 namespace korvel {
 namespace {
 
-using nodelist_test::FakePlatform;
-using Kind = FakePlatform::Kind;
+using test::Frame;
+using test::TestMachine;
+using Kind = test::MachineEvent::Kind;
 
 constexpr uint8_t kBackground = 0x45;  // bank 1, brightness 5
 constexpr uint8_t kEsc = 27;
@@ -26,9 +29,13 @@ constexpr uint8_t kRight = 77, kLeft = 75, kUp = 72, kDown = 80;
 constexpr int kFadeInWrites = 65;
 
 std::string crlf(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& l : lines) text += l + "\r\n";
-  return text;
+  return test::crlfLines(lines);
+}
+
+// A key there once the marker's register 2 has been written `markerWrites`
+// times and `afterMs` after the key before it was read.
+test::TestKey key(uint8_t code, int markerWrites, uint64_t afterMs) {
+  return test::TestKey{code, 0, afterMs, 2, markerWrites};
 }
 
 int offsetOf(int x, int y) {
@@ -48,7 +55,7 @@ void makeReadableFont(FontState& font) {
 }
 
 // The text of colour 63 drawn with the readable font from (x, y).
-std::string readText(const std::vector<uint8_t>& video, int x, int y) {
+std::string readText(const Frame& video, int x, int y) {
   std::string text;
   for (int k = 0;; ++k) {
     uint8_t code = 0;
@@ -63,12 +70,11 @@ class NodeMap : public ::testing::Test {
  protected:
   NodeMap() {
     makeReadableFont(font);
-    screen.backgroundImage = std::make_unique<ScreenBuffer>();
-    screen.workScreen = std::make_unique<ScreenBuffer>();
-    screen.scratchScreen = std::make_unique<ScreenBuffer>();
+    test::giveScreens(screen);
     screen.backgroundImage->fill(kBackground);
     map(10, 8, [](int, int) { return 1; });
     nodelist({});
+    platform.setVideoMode(kModeGraphics);
   }
 
   // The map section, values from a function of the map position.
@@ -95,27 +101,24 @@ class NodeMap : public ::testing::Test {
   }
   // Runs the map; `keys` come once the fade-in is over.
   void run(std::initializer_list<uint8_t> keys) {
-    platform.typeAfterFadeIn(keys);
+    for (uint8_t k : keys) platform.keys.push_back(key(k, kFadeInWrites + 1, 0));
     runAsQueued();
   }
   void runAsQueued() {
-    platform.markerWrites = 0;
-    platform.keySnapshots.clear();
-    platform.probeValues.clear();
-    platform.log.clear();
-    std::copy(screen.backgroundImage->begin(), screen.backgroundImage->end(), platform.videoMemory());
+    platform.clearRecord();
+    platform.showScreen(*screen.backgroundImage);
     data.openRead("KORVEL.DAT");
     showNodeMap(ui, data);
   }
-  std::vector<uint8_t> videoNow() { return {platform.videoMemory(), platform.videoMemory() + kScreenBytes}; }
-  // The screen when the first key after the fade-in was read, with the map
-  // and the markers shown.
-  const std::vector<uint8_t>& shown() { return platform.keySnapshots.at(0); }
+  Frame videoNow() { return platform.screen(); }
+  // The screen when the program first waited for a key, after the fade-in,
+  // with the map and the markers shown.
+  const Frame& shown() { return platform.frames.at(0); }
   int left() { return mapPlacement(width_, height_).left; }
   int top() { return mapPlacement(width_, height_).top; }
 
   // Pixels that differ between the shown screen of this run and another.
-  std::map<int, uint8_t> differences(const std::vector<uint8_t>& reference) {
+  std::map<int, uint8_t> differences(const Frame& reference) {
     std::map<int, uint8_t> diff;
     for (int i = 0; i < kScreenBytes; ++i)
       if (shown()[static_cast<std::size_t>(i)] != reference[static_cast<std::size_t>(i)])
@@ -123,21 +126,23 @@ class NodeMap : public ::testing::Test {
     return diff;
   }
   // The shown screen of the same map with a nodelist without boards.
-  std::vector<uint8_t> shownWithoutMarkers() {
-    FakePlatform other;
-    other.files = platform.files;
+  Frame shownWithoutMarkers() {
+    TestMachine other;
+    std::filesystem::copy(
+        platform.folder().path(), other.folder().path(),
+        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
     other.addFile("NODES.TXT", crlf({";none", ";end"}));
-    other.typeAfterFadeIn({kEsc});
+    other.setVideoMode(kModeGraphics);
+    other.keys.push_back(key(kEsc, kFadeInWrites + 1, 0));
     ScreenState otherScreen;
-    otherScreen.backgroundImage = std::make_unique<ScreenBuffer>(*screen.backgroundImage);
-    otherScreen.workScreen = std::make_unique<ScreenBuffer>();
-    otherScreen.scratchScreen = std::make_unique<ScreenBuffer>();
-    std::copy(screen.backgroundImage->begin(), screen.backgroundImage->end(), other.videoMemory());
+    test::giveScreens(otherScreen);
+    *otherScreen.backgroundImage = *screen.backgroundImage;
+    other.showScreen(*screen.backgroundImage);
     Ui otherUi{other, otherScreen, font};
     TextFile otherData(other);
     otherData.openRead("KORVEL.DAT");
     showNodeMap(otherUi, otherData);
-    return other.keySnapshots.at(0);
+    return other.frames.at(0);
   }
 
   // The marker's 13 pixels around screen pixel (x, y), those on the screen.
@@ -155,7 +160,7 @@ class NodeMap : public ::testing::Test {
     return m;
   }
 
-  FakePlatform platform;
+  TestMachine platform;
   ScreenState screen;
   FontState font;
   Ui ui{platform, screen, font};
@@ -204,7 +209,7 @@ TEST_F(NodeMap, MapIsBlendedAtItsPlace) {
     SCOPED_TRACE(width);
     map(width, 150, [](int, int) { return 1; });
     run({kEsc});
-    const std::vector<uint8_t> reference = shown();
+    const Frame reference = shown();
     // Brightest everywhere, except one transparent pixel and one of value 200.
     map(width, 150, [](int x, int y) { return x == 5 && y == 5 ? 1 : x == 6 && y == 5 ? 200 : 0; });
     run({kEsc});
@@ -247,7 +252,7 @@ TEST_F(NodeMap, UnusableSectionShowsNoMapButTheMarkers) {
 TEST_F(NodeMap, ShortResourceFileIsTheReadError) {
   map(
       10, 8, [](int, int) { return 0; }, 79);
-  platform.typeAfterFadeIn({kEsc});
+  platform.keys.push_back(key(kEsc, kFadeInWrites + 1, 0));
   try {
     runAsQueued();
     FAIL() << "no error";
@@ -352,15 +357,15 @@ TEST_F(NodeMap, FadeInPulseAndFadeOut) {
   const Case cases[] = {{17, 50}, {40, 53}, {1, 62}, {30, 63}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pulseSteps);
-    platform.keys.push_back({kEsc, kFadeInWrites + c.pulseSteps, 0});
+    platform.keys.push_back(key(kEsc, kFadeInWrites + c.pulseSteps, 0));
     runAsQueued();
     std::ostringstream got;
     for (const auto& e : platform.log) {
-      if (e.kind == Kind::Palette && e.value == 2)
+      if (e.kind == Kind::Colour && e.value == 2)
         got << "P" << +e.red << "," << +e.green << "," << +e.blue << " ";
       else if (e.kind == Kind::Delay && e.value >= 10)
         got << "D" << e.value << " ";
-      else if (e.kind == Kind::ReadKey)
+      else if (e.kind == Kind::KeyRead)
         got << "K" << e.value << " ";
     }
     std::ostringstream want;
@@ -387,16 +392,16 @@ TEST_F(NodeMap, FadeInPulseAndFadeOut) {
 
 // The position text at (1, 1) shows on some screen read at a key exactly when
 // the cursor ran.
-bool cursorRan(const FakePlatform& platform) {
-  for (const auto& snapshot : platform.keySnapshots)
+bool cursorRan(const TestMachine& platform) {
+  for (const auto& snapshot : platform.frames)
     if (!readText(snapshot, 1, 1).empty()) return true;
   return false;
 }
 
 TEST_F(NodeMap, KeysBeforeThePulseAreDropped) {
-  platform.keys.push_back({'X', 0, 0});
-  platform.keys.push_back({kExt, 0, 0});
-  platform.keys.push_back({kEsc, kFadeInWrites + 1, 0});
+  platform.keys.push_back(key('X', 0, 0));
+  platform.keys.push_back(key(kExt, 0, 0));
+  platform.keys.push_back(key(kEsc, kFadeInWrites + 1, 0));
   runAsQueued();
   EXPECT_TRUE(platform.keys.empty());
   EXPECT_FALSE(cursorRan(platform));
@@ -412,12 +417,12 @@ TEST_F(NodeMap, OnlyXEntersTheCursor) {
                         {{'Y', 'X'}, false}, {{kExt, 45, 'X'}, false}, {{kExt, kRight, 'X'}, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(+c.keys[0]);
-    for (uint8_t k : c.keys) platform.keys.push_back({k, kFadeInWrites + 1, 0});
+    for (uint8_t k : c.keys) platform.keys.push_back(key(k, kFadeInWrites + 1, 0));
     runAsQueued();
     EXPECT_TRUE(platform.keys.empty());
     EXPECT_EQ(cursorRan(platform), c.cursor);
     if (c.cursor) {
-      EXPECT_EQ(readText(platform.keySnapshots[1], 1, 1), "(0,0)");
+      EXPECT_EQ(readText(platform.frames[1], 1, 1), "(0,0)");
     }
   }
 }
@@ -444,33 +449,36 @@ TEST_F(NodeMap, CursorMovesWithinTheMapAndOneBeyond) {
       for (uint8_t m : c.moves) keys.insert(keys.end(), {kExt, m});
     for (uint8_t m : c.then) keys.insert(keys.end(), {kExt, m});
     keys.insert(keys.end(), {'q', 'X', 9, kEsc});  // ignored keys, then leave
-    for (uint8_t k : keys) platform.keys.push_back({k, kFadeInWrites + 1, 0});
+    for (uint8_t k : keys) platform.keys.push_back(key(k, kFadeInWrites + 1, 0));
     runAsQueued();
-    EXPECT_EQ(readText(platform.keySnapshots.back(), 1, 1), c.text);
+    EXPECT_EQ(readText(platform.frames.back(), 1, 1), c.text);
   }
   // Every leaving key leaves.
   for (uint8_t leave : {13, 10, 32, 27}) {
-    for (uint8_t k : {uint8_t('x'), leave, uint8_t('x')}) platform.keys.push_back({k, kFadeInWrites + 1, 0});
+    for (uint8_t k : {uint8_t('x'), leave, uint8_t('x')})
+      platform.keys.push_back(key(k, kFadeInWrites + 1, 0));
     runAsQueued();
     // The second x is dropped on the way out.
     EXPECT_TRUE(platform.keys.empty());
-    EXPECT_EQ(readText(platform.keySnapshots.back(), 1, 1), "(0,0)") << +leave;
+    EXPECT_EQ(readText(platform.frames.back(), 1, 1), "(0,0)") << +leave;
   }
 }
 
 TEST_F(NodeMap, CursorPixelBlinksAndIsRestoredBeforeTheKey) {
   map(10, 8, [](int, int) { return 0; });
   platform.probe = offsetOf(left(), top());
-  platform.keys.push_back({'X', kFadeInWrites + 1, 0});
-  platform.keys.push_back({kEsc, 0, 55});
+  platform.keys.push_back(key('X', kFadeInWrites + 1, 0));
+  platform.keys.push_back(key(kEsc, 0, 55));
   runAsQueued();
-  const uint8_t original = platform.keySnapshots[0][static_cast<std::size_t>(platform.probe)];
+  const uint8_t original = platform.frames[0][static_cast<std::size_t>(platform.probe)];
   std::vector<uint8_t> blinks;
-  for (auto [ms, value] : platform.probeValues)
+  for (auto [ms, value] : platform.probed)
     if (ms == 10) blinks.push_back(value);
   const uint8_t inverted = original ^ 0xFF;
   EXPECT_EQ(blinks, (std::vector<uint8_t>{inverted, original, inverted, original, inverted, original}));
-  EXPECT_EQ(platform.keySnapshots[1][static_cast<std::size_t>(platform.probe)], original);
+  // The wait after the escape key: the screen as that key left it.
+  ASSERT_EQ(platform.frames.size(), 3u);
+  EXPECT_EQ(platform.frames[2][static_cast<std::size_t>(platform.probe)], original);
 }
 
 TEST_F(NodeMap, CursorBeyondTheScreenWritesNothing) {
@@ -487,16 +495,16 @@ TEST_F(NodeMap, CursorBeyondTheScreenWritesNothing) {
     SCOPED_TRACE(c.text);
     map(c.width, c.height, [](int, int) { return 1; });
     platform.probe = c.probe;
-    platform.keys.push_back({'X', kFadeInWrites + 1, 0});
+    platform.keys.push_back(key('X', kFadeInWrites + 1, 0));
     for (int k = 0; k < c.presses; ++k) {
-      platform.keys.push_back({kExt, 0, 0});
-      platform.keys.push_back({c.scan, 0, 0});
+      platform.keys.push_back(key(kExt, 0, 0));
+      platform.keys.push_back(key(c.scan, 0, 0));
     }
-    platform.keys.push_back({kEsc, 0, 25});
+    platform.keys.push_back(key(kEsc, 0, 25));
     runAsQueued();
-    EXPECT_EQ(readText(platform.keySnapshots.back(), 1, 1), c.text);
-    const uint8_t before = platform.keySnapshots.back()[static_cast<std::size_t>(c.probe)];
-    for (auto [ms, value] : platform.probeValues)
+    EXPECT_EQ(readText(platform.frames.back(), 1, 1), c.text);
+    const uint8_t before = platform.frames.back()[static_cast<std::size_t>(c.probe)];
+    for (auto [ms, value] : platform.probed)
       if (ms == 10) {
         EXPECT_EQ(value, before);
       }
@@ -513,10 +521,10 @@ TEST_F(NodeMap, LeavesItsStateBehind) {
   EXPECT_EQ(reg[6], 2);  // register 2: red 2, green 0, blue 0
   EXPECT_EQ(reg[7], 0);
   EXPECT_EQ(reg[8], 0);
-  EXPECT_EQ(readText(platform.keySnapshots.back(), 1, 1), "(1,0)");
+  EXPECT_EQ(readText(platform.frames.back(), 1, 1), "(1,0)");
   // The data file is left after its first line; only it is still open.
   EXPECT_EQ(data.readLine().str(), "Heading");
-  EXPECT_EQ(platform.openCount(), 1);
+  EXPECT_EQ(platform.openFiles(), 1);
   // The position text is wiped and the map with its marker is gone.
   const auto after = videoNow();
   const int mapEnd = offsetOf(left() + 10, top() + 8);

@@ -6,25 +6,24 @@
 #include <string>
 #include <vector>
 
-#include "page_test_rig.h"
+#include "support/fixtures.h"
+#include "support/test_machine.h"
 
 namespace korvel {
 namespace {
 
-using test::RigPlatform;
+using test::TestMachine;
 
 // A data file of the given lines, each ended with CR LF.
 std::string dataFileOf(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& line : lines) text += line + "\r\n";
-  return text;
+  return test::crlfLines(lines);
 }
 
 const std::vector<std::string> kMenu = {"NODES.TXT", "Demo heading", "A Alpha", "b beta", "#"};
 
 PageBuffer load(const std::string& contents, uint8_t key, std::string_view appName = "") {
-  RigPlatform platform;
-  platform.files["KORVEL.DAT"] = contents;
+  TestMachine platform;
+  platform.addFile("KORVEL.DAT", contents);
   TextFile dataFile(platform);
   dataFile.openRead("KORVEL.DAT");
   PageBuffer page;
@@ -186,8 +185,8 @@ TEST(LoadPageSection, ShorterPageAfterLongerLeavesNoOldLines) {
   std::vector<std::string> sections = {"#L", "Long"};
   for (int n = 1; n <= 45; ++n) sections.push_back("long line " + std::to_string(n));
   sections.insert(sections.end(), {"#S", "Short", "s1", "#"});
-  RigPlatform platform;
-  platform.files["KORVEL.DAT"] = dataFileOf(with(kMenu, sections));
+  TestMachine platform;
+  platform.addFile("KORVEL.DAT", dataFileOf(with(kMenu, sections)));
   TextFile dataFile(platform);
   dataFile.openRead("KORVEL.DAT");
   PageBuffer page;

@@ -37,8 +37,9 @@ class Viewer : public ::testing::Test {
     page.fieldStart.fill(0);
   }
 
-  void run(bool editable, std::initializer_list<int> keys) {
-    rig.platform.script(keys);
+  // The keys are there from the clock time keysAtMs on.
+  void run(bool editable, std::initializer_list<int> keys, uint64_t keysAtMs = 0) {
+    rig.platform.type(keys, keysAtMs);
     showPage(rig.ui, page, editable);
     EXPECT_TRUE(rig.platform.keys.empty()) << "the page closed before the script's end";
   }
@@ -92,7 +93,7 @@ class Viewer : public ::testing::Test {
 
   int toneCount() const {
     int n = 0;
-    for (const auto& [t, hz] : rig.platform.tones) n += hz == 70;
+    for (const auto& [t, hz] : rig.platform.tones()) n += hz == 70;
     return n;
   }
 
@@ -213,7 +214,7 @@ TEST_F(Viewer, DirectAndBufferedRedrawDifferOnlyInShadowsCrossingBands) {
     page.lines[1] = "__ a";
     page.lines[20] = "g_g";
     rig.platform.frames.clear();
-    rig.platform.video = *rig.screen.backgroundImage;
+    rig.platform.showScreen(*rig.screen.backgroundImage);
     rig.gfx.fastRedraw = fast;
     run(false, {0, kDown, kEsc});
     return rig.platform.frames;
@@ -369,12 +370,12 @@ TEST_F(Editor, TypingInsideAndOutsideFields) {
   EXPECT_EQ(cursor(13), P(5, 2));
   EXPECT_EQ(toneCount(), 4);
   // Each tone: 70 Hz, off again 100 ms later.
-  const auto& tones = rig.platform.tones;
+  const auto tones = rig.platform.tones();
   ASSERT_EQ(tones.size(), 8u);
   for (std::size_t i = 0; i < tones.size(); i += 2) {
-    EXPECT_EQ(tones[i].second, 70);
-    EXPECT_EQ(tones[i + 1].second, 0);
-    EXPECT_EQ(tones[i + 1].first - tones[i].first, 100);
+    EXPECT_EQ(tones[i].second, 70u);
+    EXPECT_EQ(tones[i + 1].second, 0u);
+    EXPECT_EQ(tones[i + 1].first - tones[i].first, 100u);
   }
   // The typed characters are on the screen where the cursor was.
   const Frame& f = rig.platform.frames[3];
@@ -476,11 +477,10 @@ TEST_F(Editor, CursorBlinksAndErasingRestoresTheText) {
   page.fieldStart[2] = 4;
   // The first key comes late; the screen is kept every 50 ms while the
   // cursor blinks.
-  rig.platform.keysFrom = 2000;
-  for (long t = 450; t < 2000; t += 50) rig.platform.snapshotTimes.insert(t);
-  run(true, {kEsc});
+  for (uint64_t t = 450; t < 2000; t += 50) rig.platform.screenTimes.insert(t);
+  run(true, {kEsc}, 2000);
   int shown = 0, hidden = 0;
-  for (const auto& [t, f] : rig.platform.snapshots) {
+  for (const auto& [t, f] : rig.platform.screensAt) {
     const Seen s = seen(f);
     if (s.col != 0) {
       ++shown;
@@ -505,10 +505,9 @@ TEST_F(Editor, EachBlinkPhaseLasts249Milliseconds) {
   const WindowFrame w = windowGeometry(20, 30, "Test page");
   const int x = w.bodyLeft + 12 + 5 * 4 - 1, y = w.bodyTop + 2 + 3;
   rig.platform.probe = y * kScreenWidth + x;
-  rig.platform.keysFrom = 2000;
-  run(true, {kEsc});
+  run(true, {kEsc}, 2000);
   std::vector<std::pair<bool, int>> runs;  // (lit, length)
-  for (uint8_t p : rig.platform.probed) {
+  for (const auto& [ms, p] : rig.platform.probed) {
     const bool lit = p == 242;
     if (runs.empty() || runs.back().first != lit) runs.emplace_back(lit, 0);
     ++runs.back().second;

@@ -34,11 +34,13 @@ TempDir::~TempDir() {
 }
 
 void TempDir::write(std::string_view name, std::string_view bytes) const {
-  writeFile(path_ / name, bytes);
+  const fs::path path = path_ / name;
+  fs::create_directories(path.parent_path());
+  writeFile(path, bytes);
 }
 
 void TempDir::write(std::string_view name, const Bytes& bytes) const {
-  writeFile(path_ / name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  write(name, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 std::string TempDir::read(std::string_view name) const {

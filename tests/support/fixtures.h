@@ -23,7 +23,9 @@ class TempDir {
 
   const std::filesystem::path& path() const { return path_; }
   std::filesystem::path operator/(std::string_view name) const { return path_ / name; }
-  // Writes (replacing) a file in the folder.
+  // A file's path in the folder, as a string.
+  std::string file(std::string_view name) const { return (path_ / name).string(); }
+  // Writes (replacing) a file in the folder, making the folders on its path.
   void write(std::string_view name, std::string_view bytes) const;
   void write(std::string_view name, const Bytes& bytes) const;
   // The file's bytes; empty when it cannot be read.

@@ -2,6 +2,7 @@
 // never hang or draw off the screen.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@ struct MenuCase {
   int bodyLeft;          // expected left edge of the window body
   int bodyTop;           // and its top row
   uint8_t below, above;  // indicators once the keys are done
+  friend void PrintTo(const MenuCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class MenuLimits : public ::testing::TestWithParam<MenuCase> {};

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-
-#include "support/quiet_machine.h"
+#include "support/test_machine.h"
 
 namespace korvel {
 namespace {
@@ -14,9 +12,7 @@ class WindowTest : public ::testing::Test {
   void SetUp() override {
     machine.setVideoMode(kModeGraphics);
     // A bank-0 background: every pixel's intensity from its position.
-    screen.backgroundImage = std::make_unique<ScreenBuffer>();
-    screen.workScreen = std::make_unique<ScreenBuffer>();
-    screen.scratchScreen = std::make_unique<ScreenBuffer>();
+    test::giveScreens(screen);
     for (int i = 0; i < kScreenBytes; ++i)
       (*screen.backgroundImage)[i] = static_cast<uint8_t>((i * 7 + i / 320) % 64);
     std::copy(screen.backgroundImage->begin(), screen.backgroundImage->end(), machine.videoMemory());
@@ -25,7 +21,7 @@ class WindowTest : public ::testing::Test {
   uint8_t video(int x, int y) { return machine.videoMemory()[y * 320 + x]; }
   uint8_t back(int x, int y) { return (*screen.backgroundImage)[y * 320 + x]; }
 
-  test::QuietMachine machine;
+  test::TestMachine machine;
   ScreenState screen;
   FontState font;
   Ui ui{machine, screen, font};
@@ -83,18 +79,18 @@ TEST_F(WindowTest, OpenTintsBandsSavesTheScreenAndSetsTheGrid) {
   EXPECT_EQ(video(273, 100), back(273, 100));
   EXPECT_TRUE(
       std::equal(machine.videoMemory(), machine.videoMemory() + kScreenBytes, screen.workScreen->begin()));
-  EXPECT_EQ(machine.elapsed, (199u - 6) + (199u - 16) + (199u - 179));
+  EXPECT_EQ(machine.delayTotal(), (199u - 6) + (199u - 16) + (199u - 179));
 }
 
 TEST_F(WindowTest, CloseRestoresTheBodyAndEndsAtTheTop) {
   openWindow(ui, 21, 40, "North America");
-  machine.elapsed = 0;
+  machine.clearRecord();
   closeWindow(ui);
   EXPECT_EQ(frame.bodyTop, 0);
   EXPECT_EQ(frame.bodyBottom, 0);
   EXPECT_EQ(frame.tabTop, -1);
   EXPECT_EQ(frame.tabBottom, -1);
-  EXPECT_EQ(machine.elapsed, 189u * 3);
+  EXPECT_EQ(machine.delayTotal(), 189u * 3);
   for (int y = 0; y < 200; ++y)
     for (int x = 53; x <= 272; ++x) ASSERT_EQ(video(x, y), back(x, y)) << x << "," << y;
   // The origin stays for the caller.

@@ -1,35 +1,20 @@
-// Small fixtures for the resource toolkit's tests: a temporary folder, PNG
-// pictures of any colour type and a BDF font written as text.
+// Small fixtures for the resource toolkit's tests: PNG pictures of any
+// colour type and a BDF font written as text, in the tests' temporary folder.
 #pragma once
 
 #include <png.h>
 
 #include <cstdint>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "support/fixtures.h"
+
 namespace korvel::vga::testing {
 
-class TempDir {
- public:
-  TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "korvel-vga-XXXXXX").string();
-    path_ = mkdtemp(pattern.data());
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  std::string file(const std::string& name) const { return (path_ / name).string(); }
-
- private:
-  std::filesystem::path path_;
-};
+using korvel::test::TempDir;
 
 // format: PNG_FORMAT_GRAY, _GA, _RGB, _RGBA; pixels in that layout.
 inline void writeTestPng(const std::string& path, uint32_t width, uint32_t height, uint32_t format,

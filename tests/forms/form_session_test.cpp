@@ -113,6 +113,27 @@ TEST_F(FormSessionTest, AnExistingFormIsEditedInPlace) {
   EXPECT_FALSE(dir.exists("KORVEL.APP"));
 }
 
+// A form whose last field lies in its last four lines: the editor reaches
+// it below row 15 once the view is at its end, and what is typed there is
+// saved.
+TEST_F(FormSessionTest, AFieldInTheLastFourLinesCanBeFilledIn) {
+  std::vector<std::string> lines = {"NODES.TXT", "Late field test", "! Application form", "Q Quit",
+                                    "#!",        "Template title",  "16 Board name: "};
+  for (int i = 2; i <= 19; ++i) lines.push_back("00 note " + std::to_string(i));
+  const std::vector<std::string> tail = {"10 Date: ", "00 ------------------------------", "00 end 22",
+                                         "##EOF"};
+  lines.insert(lines.end(), tail.begin(), tail.end());
+  test::writeDatFile(dir.path(), lines);
+  // Enter runs the view to its end (cursor on line 18), then two more reach
+  // the Date field on line 20.
+  const HeadlessRun run = runHeadless(
+      dir.path(), std::string(kAtMenu) +
+                      "Enter Enter Enter Enter \"1999-12-31\" Esc wait:5000 Esc wait:3000 Esc wait:20000");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const std::string saved = dir.read("KORVEL.APP");
+  EXPECT_NE(saved.find("\r\n10 Date: 1999-12-31"), std::string::npos) << saved;
+}
+
 // A write failure at the create, in the middle of the lines or at the close
 // that commits the file ends the run with the disk write error; the form
 // from before stays byte for byte, and nothing else is left in the folder.

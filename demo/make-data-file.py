@@ -199,6 +199,10 @@ Korvel Net application
 00 keep my board's nodelist entry up to date.
 00 
 21DDate           : 
+00 
+00 -- End of the form ----------------------------
+00 Esc saves it; the main menu opens it again.
+00 
 #{FILE}
 Application saved
 

@@ -53,6 +53,33 @@ void copyFormLinesAfter(TextFile& form, int skip, TextFile& out) {
   }
 }
 
+// Whether a file reads as a form file: after its title, its form lines end
+// at a line that begins with "#", as in every file the saver and the
+// template copy write. Any other file that matches the pattern is someone
+// else's and is neither loaded nor written.
+bool readsAsForm(Platform& platform, std::string_view name) {
+  TextFile file(platform);
+  file.openRead(name);
+  file.readLine();  // the title line, whatever it holds
+  String255 line;
+  do {
+    line = file.readLine();
+  } while (!file.eof() && !beginsWithHash(line));
+  file.close();
+  return beginsWithHash(line);
+}
+
+// The first file matching the pattern that reads as a form, in the order
+// of the directory search.
+bool findFormFile(Platform& platform, std::string& name) {
+  bool found = platform.findFirst(kFormFilePattern, attr::kArchive, name);
+  while (found && !readsAsForm(platform, name)) {
+    const std::string passed = name;
+    found = platform.findNext(kFormFilePattern, attr::kArchive, passed, name);
+  }
+  return found;
+}
+
 }  // namespace
 
 int readFieldNumber(std::string_view columns) {
@@ -124,10 +151,16 @@ void loadApplicationForm(Platform& platform, FormState& form, PageBuffer& page) 
 
 void prepareApplicationForm(Platform& platform, FormState& form, PageBuffer& page, TextFile& dataFile) {
   std::string name;
-  bool found = platform.findFirst(kFormFilePattern, attr::kArchive, name);
+  bool found = findFormFile(platform, name);
   if (!found) {
-    extractFormTemplate(platform, dataFile);
-    found = platform.findFirst(kFormFilePattern, attr::kArchive, name);
+    // An entry of the new form's name that is no form (a file of other
+    // contents, a folder, a device) is not this program's to replace.
+    std::string existing;
+    if (!platform.findFirst(kNewFormFileName, attr::kAnyFile, existing)) {
+      extractFormTemplate(platform, dataFile);
+      // By its name: another match may stand before it and is no form.
+      found = platform.findFirst(kNewFormFileName, attr::kArchive, name);
+    }
   }
   if (found) {
     form.applicationFileName = name;

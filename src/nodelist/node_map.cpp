@@ -38,8 +38,9 @@ constexpr unsigned kPulseDelay = 100;
 constexpr unsigned kFadeOutDelay = 30;
 constexpr unsigned kBlinkDelay = 10;
 
-// Screen rows 0 to 8, where the cursor's position text is shown.
-constexpr std::size_t kPositionRowsBytes = 2880;
+// Screen rows 0 to 9, where the cursor's position text is shown: the text
+// is drawn from row 1, so its shadow reaches row 9.
+constexpr std::size_t kPositionRowsBytes = 10 * kScreenWidth;
 
 using MapPicture = resource::MapSize;
 

@@ -34,6 +34,12 @@ class PageView {
     return n >= 1 && n <= kPageLines ? page_.fieldStart[static_cast<std::size_t>(n)] : 0;
   }
   int cursorLine() const { return top_ + cursorRow_ - 1; }
+  // Some page line from n to the last has a field.
+  bool fieldFrom(int n) const {
+    for (; n <= lineCount_; ++n)
+      if (fieldOf(n) != 0) return true;
+    return false;
+  }
   // Character k of page line n as a text of one character, or an empty text
   // where the line has none.
   std::string_view characterOf(int n, int k) const {
@@ -219,12 +225,22 @@ void PageView::eraseCursorBar() {
 
 void PageView::stepDown() {
   if (editable_) {
+    const int margin = visibleRows_ - kScrollMargin;
     ++cursorRow_;
-    if (cursorRow_ > visibleRows_ - kScrollMargin) {
-      cursorRow_ = static_cast<int16_t>(visibleRows_ - kScrollMargin);
-      ++top_;
-      if (top_ > maxTop_) top_ = maxTop_;
+    if (cursorRow_ <= margin) return;
+    // With the view at its end the lines below the margin row would be out
+    // of reach, and with them any field there: the cursor goes on down
+    // while a field lies ahead, and rests on the last one.
+    if (top_ == maxTop_) {
+      if (fieldFrom(cursorLine())) return;
+      if (cursorRow_ - 1 > margin) {
+        --cursorRow_;
+        return;
+      }
     }
+    cursorRow_ = static_cast<int16_t>(margin);
+    ++top_;
+    if (top_ > maxTop_) top_ = maxTop_;
   } else if (visibleRows_ >= kMostRows) {
     ++top_;
     if (top_ > maxTop_) top_ = maxTop_;

@@ -296,7 +296,8 @@ int HostFiles::close(FileHandle handle) {
   return result;
 }
 
-bool HostFiles::findFirst(std::string_view pattern, uint8_t attributes, std::string& name) {
+bool HostFiles::findFirst(std::string_view pattern, uint8_t attributes, std::string& name,
+                          std::string_view after) {
   fs::path p = hostName(pattern);
   if (p.is_relative()) p = directory_ / p;
   const std::string leafPattern = p.filename().string();
@@ -305,6 +306,7 @@ bool HostFiles::findFirst(std::string_view pattern, uint8_t attributes, std::str
   std::vector<std::string> names;
   if (!listDirectory(dir, names)) return false;
   for (const std::string& n : names) {
+    if (!after.empty() && std::string_view(n) <= after) continue;
     if (!wildcardMatch(leafPattern, n)) continue;
     struct stat st;
     if (::stat((dir / n).c_str(), &st) != 0 && ::lstat((dir / n).c_str(), &st) != 0) continue;

@@ -31,7 +31,10 @@ class HostFiles {
   int write(FileHandle handle, const void* buffer, uint32_t count);
   int atEnd(FileHandle handle, bool& atEnd);
   int close(FileHandle handle);
-  bool findFirst(std::string_view pattern, uint8_t attributes, std::string& name);
+  // The first match in byte order of the names; with `after`, the first
+  // whose name comes after it.
+  bool findFirst(std::string_view pattern, uint8_t attributes, std::string& name,
+                 std::string_view after = {});
 
   // Test seam: the n-th write-side operation from now on (a create, a write
   // or the close that commits a created file; counted from 1) fails with the

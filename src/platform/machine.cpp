@@ -133,6 +133,10 @@ int Machine::fileClose(FileHandle handle) {
 bool Machine::findFirst(std::string_view pattern, uint8_t attributes, std::string& name) {
   return files_.findFirst(pattern, attributes, name);
 }
+bool Machine::findNext(std::string_view pattern, uint8_t attributes, std::string_view after,
+                       std::string& name) {
+  return files_.findFirst(pattern, attributes, name, after);
+}
 
 bool Machine::allocate(uint32_t size) {
   if (size > maxAvail()) return false;

@@ -48,6 +48,8 @@ class Machine : public Platform {
   int fileAtEnd(FileHandle handle, bool& atEnd) override;
   int fileClose(FileHandle handle) override;
   bool findFirst(std::string_view pattern, uint8_t attributes, std::string& name) override;
+  bool findNext(std::string_view pattern, uint8_t attributes, std::string_view after,
+                std::string& name) override;
 
   // Memory budget.
   uint32_t maxAvail() const override { return heapBytes_ - heapUsed_; }

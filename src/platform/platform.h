@@ -132,6 +132,14 @@ class Platform {
   // when their bit is in `attributes`. Returns true and the entry's name
   // (without directory) when one is found.
   virtual bool findFirst(std::string_view pattern, uint8_t attributes, std::string& name) = 0;
+  // The entry that follows `after` (a name findFirst or findNext gave for
+  // the same pattern and attributes) in findFirst's order, by the same
+  // rules. A host that can tell only the first match finds no further one.
+  virtual bool findNext(std::string_view pattern, uint8_t attributes, std::string_view after,
+                        std::string& name) {
+    (void)pattern, (void)attributes, (void)after, (void)name;
+    return false;
+  }
 
   // --- Memory budget ---------------------------------------------------------
   // The program's heap of 200,000 bytes. The storage itself is ordinary

@@ -65,6 +65,23 @@ TEST_F(Dispatch, MapPulsesItsMarkersAndLeavesRegisterTwoRed) {
   EXPECT_EQ(reg2(back), (std::vector<int>{2, 0, 0}));
 }
 
+// The cursor's position text is drawn from pixel row 1 and its shadow
+// reaches row 9: leaving the map gives rows 0 to 9 back their background.
+TEST_F(Dispatch, LeavingTheMapWipesThePositionTextAndItsShadow) {
+  const test::HeadlessRun run = test::runHeadless(
+      dir.path(), std::string(kMenu) +
+                      "Down wait:300 Enter wait:3000 \"x\" wait:300 snap:cursor Esc wait:5000 snap:back");
+  const Snapshot* cursor = run.snapshot("cursor");
+  const Snapshot* back = run.snapshot("back");
+  ASSERT_TRUE(cursor && back);
+  ASSERT_TRUE(back->graphics());
+  const auto bg = test::gradientBackground();
+  int shadowInRow9 = 0;
+  for (int x = 0; x < 320; ++x) shadowInRow9 += cursor->vram[9 * 320 + x] == 0 && bg[9 * 320 + x] != 0;
+  EXPECT_GT(shadowInRow9, 0);  // the fixture shows the fault
+  for (int i = 0; i < 10 * 320; ++i) ASSERT_EQ(back->vram[i], bg[i]) << "at " << i % 320 << "," << i / 320;
+}
+
 TEST_F(Dispatch, AnItemWithHotkeyQQuits) {
   const test::HeadlessRun run =
       test::runHeadless(dir.path(), std::string(kMenu) + "Down Down wait:300 Enter wait:9000 snap:end");

@@ -243,6 +243,30 @@ TEST_F(ProgramTest, ExitFadeTouchesBankZeroOnly) {
   EXPECT_EQ(reg(s, 5), (Rgb{0, 0, 0}));
 }
 
+// After Esc the menu's window of 7 rows closes in 133 passes of 3 ms; then
+// 1500 ms, then 64 fade steps of 15 ms, step i putting register j at j - i
+// (not below 0); the switch to the text mode follows the last step's wait.
+TEST_F(ProgramTest, ExitFadeRuns64StepsThenSwitchesToText) {
+  const int quit = kMenuStart + 1000;
+  const int fade = quit + 133 * 3 + 1500;
+  const HeadlessRun run =
+      runHeadless(dir.path(), waitMs(quit) + " Esc " + waitMs(fade - quit + 15 * 20 + 7) + " snap:step20 " +
+                                  waitMs(15 * 43) + " snap:step63 " + waitMs(100000));
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const Snapshot* step20 = run.snapshot("step20");
+  const Snapshot* step63 = run.snapshot("step63");
+  ASSERT_TRUE(step20 && step63);
+  ASSERT_TRUE(step20->graphics() && step63->graphics());
+  EXPECT_EQ(reg(step20, 40), (Rgb{20, 20, 20}));
+  EXPECT_EQ(reg(step20, 63), (Rgb{43, 43, 43}));
+  EXPECT_EQ(reg(step20, 20), (Rgb{0, 0, 0}));
+  EXPECT_EQ(reg(step63, 63), (Rgb{0, 0, 0}));
+  const auto& trace = run.trace();
+  ASSERT_FALSE(trace.empty());
+  EXPECT_EQ(trace.back().what, "mode 0x3");
+  EXPECT_EQ(trace.back().timeMs, static_cast<uint64_t>(fade + 64 * 15));
+}
+
 TEST_F(ProgramTest, MissingResourceFileStopsRightAfterTheModeSwitch) {
   std::filesystem::remove(dir / "KORVEL.VGA");
   const HeadlessRun run = runHeadless(dir.path(), waitMs(100000) + " snap:end");

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/test_machine.h"
@@ -46,6 +50,30 @@ TEST_F(FontLoad, ReadsRecordsInAnyOrderAndLaterOnesWin) {
   EXPECT_EQ(f.font.glyphs['C'].advance, 0);
   // Two glyphs of 2 bytes stay allocated.
   EXPECT_EQ(m.maxAvail(), kHeapBytes - 4);
+}
+
+// A box of 0 bytes per row or 0 rows: every record is a code and an
+// advance alone; the glyphs draw nothing and move the pen as recorded.
+TEST_F(FontLoad, ZeroByteBoxLoadsGlyphsThatOnlyAdvance) {
+  for (const auto& [bytesPerRow, rows] : {std::pair<uint8_t, uint8_t>{0, 8}, {2, 0}}) {
+    SCOPED_TRACE(std::to_string(bytesPerRow) + " x " + std::to_string(rows));
+    auto s = header(bytesPerRow, rows);
+    record(s, 'A', 5, {});
+    record(s, 'B', 7, {});
+    test::TestMachine m;
+    write(m, s);
+    FontState f;
+    clearFont(f);
+    EXPECT_TRUE(loadFont(m, f, "F.VGA", 3));
+    EXPECT_EQ(f.font.glyphs['A'].advance, 5);
+    EXPECT_EQ(f.font.glyphs['B'].advance, 7);
+    EXPECT_TRUE(f.font.glyphs['B'].bitmap.empty());
+    EXPECT_EQ(m.maxAvail(), kHeapBytes);
+    std::vector<uint8_t> target(kScreenBytes, 0);
+    drawString(f, 10, 20, "ABA", 9, target.data());
+    EXPECT_EQ(f.pen.x, 10 + 5 + 7 + 5);
+    EXPECT_TRUE(std::all_of(target.begin(), target.end(), [](uint8_t p) { return p == 0; }));
+  }
 }
 
 TEST_F(FontLoad, MissingFileChangesNothing) {
@@ -115,6 +143,16 @@ TEST_F(Renderer, SecondByteOfARowIsTheNextEightPixels) {
   drawGlyph(0, 0, 4, 2, 1, rows, target.data());
   EXPECT_EQ(inkAt(8, 0), 4);
   EXPECT_EQ(inkAt(7, 0), 0);
+}
+
+// A box two bytes wide and three rows high: each row starts one screen row
+// below the last, under the box's left edge.
+TEST_F(Renderer, RowsOfAWideGlyphStepDownUnderTheBoxsLeftEdge) {
+  const uint8_t rows[6] = {0x01, 0x80, 0x00, 0x01, 0x80, 0x00};
+  drawGlyph(20, 10, 5, 2, 3, rows, target.data());
+  const std::vector<std::pair<int, int>> ink = {{20, 10}, {35, 10}, {28, 11}, {27, 12}};
+  for (auto [x, y] : ink) EXPECT_EQ(inkAt(x, y), 5) << x << "," << y;
+  EXPECT_EQ(std::count(target.begin(), target.end(), 5), 4);
 }
 
 TEST_F(Renderer, InkPastTheRightEdgeWrapsAndNothingLeavesTheBuffer) {

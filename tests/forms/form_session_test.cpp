@@ -3,7 +3,9 @@
 // a save that fails on the disk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/fixtures.h"
@@ -111,6 +113,79 @@ TEST_F(FormSessionTest, AnExistingFormIsEditedInPlace) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(dir.read("board.app"), savedForm("Lakeside", "Dana", ""));
   EXPECT_FALSE(dir.exists("KORVEL.APP"));
+}
+
+// A form whose last field lies in its last four lines: the editor reaches
+// it below row 15 once the view is at its end, and what is typed there is
+// saved.
+TEST_F(FormSessionTest, AFieldInTheLastFourLinesCanBeFilledIn) {
+  std::vector<std::string> lines = {"NODES.TXT", "Late field test", "! Application form", "Q Quit",
+                                    "#!",        "Template title",  "16 Board name: "};
+  for (int i = 2; i <= 19; ++i) lines.push_back("00 note " + std::to_string(i));
+  const std::vector<std::string> tail = {"10 Date: ", "00 ------------------------------", "00 end 22",
+                                         "##EOF"};
+  lines.insert(lines.end(), tail.begin(), tail.end());
+  test::writeDatFile(dir.path(), lines);
+  // Enter runs the view to its end (cursor on line 18), then two more reach
+  // the Date field on line 20.
+  const HeadlessRun run = runHeadless(
+      dir.path(), std::string(kAtMenu) +
+                      "Enter Enter Enter Enter \"1999-12-31\" Esc wait:5000 Esc wait:3000 Esc wait:20000");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const std::string saved = dir.read("KORVEL.APP");
+  EXPECT_NE(saved.find("\r\n10 Date: 1999-12-31"), std::string::npos) << saved;
+}
+
+// Only a file that reads as a form (its form lines end at a "#" line) is
+// taken as the form; others that match "*.APP" are passed over and never
+// written. With none, KORVEL.APP is made from the template, unless a file of
+// that name is there and is no form: then the error page, and no write.
+TEST_F(FormSessionTest, FilesThatAreNoFormsAreNeverTakenOrWritten) {
+  const std::string notes = "Notes for the sysop meeting\r\nbring the modem\r\n";
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::string edited;  // the file the form is saved in; empty: none
+    std::string saved;
+  };
+  const Case cases[] = {
+      {"unrelated files, one before KORVEL.APP",
+       {{"Agenda.app", notes}, {"notes.app", notes}},
+       "KORVEL.APP",
+       savedForm("Lakeside", "", "")},
+      {"the first form after one that is not",
+       {{"KORVEL.APP", notes}, {"member.app", savedForm("", "Dana", "")}},
+       "member.app",
+       savedForm("Lakeside", "Dana", "")},
+      {"a KORVEL.APP that is no form",
+       {{"KORVEL.APP", notes}, {"a.app", "# a heading, then nothing\r\n"}},
+       "",
+       ""},
+      {"a korvel.app that is no form", {{"korvel.app", notes}}, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir here;
+    test::writeVgaFile(here.path());
+    test::writeDatFile(here.path(), dataFile());
+    for (const auto& [name, bytes] : c.files) here.write(name, bytes);
+    std::vector<std::string> names = here.names();
+    if (!c.edited.empty() && !here.exists(c.edited)) names.push_back(c.edited);
+    std::sort(names.begin(), names.end());
+
+    const HeadlessRun run =
+        runHeadless(here.path(), std::string(kAtMenu) +
+                                     "Down Enter \"Lakeside\" Esc wait:5000 Esc wait:3000 Esc wait:20000");
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(here.names(), names);
+    for (const auto& [name, bytes] : c.files)
+      if (name != c.edited) {
+        EXPECT_EQ(here.read(name), bytes) << name;
+      }
+    if (!c.edited.empty()) {
+      EXPECT_EQ(here.read(c.edited), c.saved);
+    }
+  }
 }
 
 // A write failure at the create, in the middle of the lines or at the close

@@ -90,7 +90,7 @@ TEST(NodeLine, RecordJoinsAreaKeyNamePhoneSysopLocation) {
 TEST(NodeLine, OverlongRecordLosesTheEndOfItsLocationFirst) {
   const std::string location(120, 'L');
   const NodeRecord r = makeNodeRecord(",1," + std::string(20, 'B') + "," + location + ",Sys,12345");
-  EXPECT_EQ(r.length(), kNodeRecordLength);
+  EXPECT_EQ(r.length(), 150u);
   const std::string head = ",12345," + std::string(20, 'B') + ",12345,Sys,";
   EXPECT_EQ(r.str(), head + location.substr(0, kNodeRecordLength - head.size()));
 }
@@ -157,6 +157,15 @@ TEST_F(BoardList, LinesAreCutTo54AndWidthCountsOnlyBoardLines) {
   EXPECT_EQ(line(3), std::string(54, 'N'));  // the parenthesis is lost
   EXPECT_EQ(page.width, 54);
   EXPECT_EQ(line(2), separatorOf(54));
+}
+
+// The record holds 150 characters: ",1," and a board name of 60, ",1,", a
+// sysop name of 70 and "," take 137, so 13 of the location's 20 are listed.
+TEST_F(BoardList, ARecordOf150CharactersCutsTheLocation) {
+  dataFile("NET/NODES.TXT");
+  nodelist({",1," + std::string(60, 'N') + ",ABCDEFGHIJKLMNOPQRST," + std::string(70, 'S') + ",1"});
+  build();
+  EXPECT_EQ(line(4), "    1  ABCDEFGHIJKLM");
 }
 
 TEST_F(BoardList, TheNodelistsLastLineIsNeverListed) {

@@ -310,6 +310,21 @@ TEST_F(Editor, CursorNeverPassesRow15AndScrollsInstead) {
   EXPECT_EQ(before(20).top, 22);
 }
 
+// A field in the last four lines: with the view at its end the cursor goes
+// on below row 15 as far as the last field, and no further.
+TEST_F(Editor, FieldsInTheLastFourLinesAreReachedBelowRow15) {
+  makeForm({1, 38});
+  run(true, {0, kPageDown, 0, kPageDown, 0, kPageDown, 0, kDown, 0, kDown, 0, kDown, 0, kUp, kEnter, kEsc});
+  EXPECT_EQ(before(3).top, 22);
+  EXPECT_EQ(cursor(3), P(5, 15));
+  EXPECT_EQ(cursor(4), P(5, 16));
+  EXPECT_EQ(cursor(5), P(5, 17));  // line 38
+  EXPECT_EQ(cursor(6), P(5, 17));
+  EXPECT_EQ(before(6).top, 22);
+  EXPECT_EQ(cursor(7), P(5, 16));
+  EXPECT_EQ(cursor(8), P(5, 17)) << "Enter goes on to the field too";
+}
+
 TEST_F(Editor, UpAndPageUpMoveTheCursorBeforeScrolling) {
   makeForm({1});
   run(true, {0, kPageDown, 0, kPageDown, 0, kUp, 0, kPageUp, 0, kPageUp, 0, kUp, 0, kPageUp, kEsc});

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "support/fixtures.h"
+#include "support/test_machine.h"
 
 namespace korvel {
 namespace {
@@ -120,6 +121,22 @@ TEST(HostFiles, FindFirstMatchesPatternsAndAttributes) {
       EXPECT_EQ(name, c.found);
     }
   }
+}
+
+// findFirst, then findNext from each name found, lists every match once,
+// in byte order (a high byte last), by findFirst's rules.
+TEST(HostFiles, FindNextGoesOnInTheSameOrder) {
+  test::TestMachine machine;
+  const TempDir& dir = machine.folder();
+  for (const char* name : {"c.App", "a.app", "B.APP", "\xE9.app", ".hidden.app", "notes.txt"})
+    dir.write(name, "");
+  std::filesystem::create_directory(dir / "Dir.APP");
+  std::vector<std::string> seen;
+  std::string name;
+  for (bool found = machine.findFirst("*.APP", 0, name); found && seen.size() < 10;
+       found = machine.findNext("*.APP", 0, std::string(name), name))
+    seen.push_back(name);
+  EXPECT_EQ(seen, (std::vector<std::string>{"B.APP", "a.app", "c.App", "\xE9.app"}));
 }
 
 TEST(HostFiles, FindFirstSeesSocketsAsSystemEntries) {

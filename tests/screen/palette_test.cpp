@@ -46,6 +46,34 @@ TEST(PaletteTable, EverySchemeKeepsGreysAndEndsBanksWhite) {
   }
 }
 
+// Schemes 1 to 7 entry by entry: each bank's lift of red, green and blue
+// written out, channel c of entry 64 * bank + k being min(k + lift, 63).
+TEST(PaletteTable, SchemesOneToSevenLiftTheirChannels) {
+  struct Case {
+    int scheme;
+    int lift[3][3];  // banks 1, 2, 3: red, green, blue
+  };
+  const Case cases[] = {
+      {1, {{10, 0, 0}, {0, 0, 10}, {10, 0, 10}}},   {2, {{20, 0, 0}, {10, 0, 0}, {15, 0, 0}}},
+      {3, {{0, 0, 20}, {0, 0, 10}, {0, 0, 15}}},    {4, {{0, 20, 0}, {0, 10, 0}, {0, 15, 0}}},
+      {5, {{0, 10, 0}, {0, 0, 10}, {0, 10, 10}}},   {6, {{10, 10, 0}, {10, 0, 0}, {5, 5, 0}}},
+      {7, {{10, 10, 0}, {0, 0, 10}, {10, 10, 10}}},
+  };
+  for (const Case& c : cases) {
+    PaletteTable t;
+    buildDefaultPalette(t);
+    applyColourScheme(t, 9);  // another scheme first: every entry must be rewritten
+    applyColourScheme(t, c.scheme);
+    for (int bank = 1; bank <= 3; ++bank)
+      for (int k = 0; k < 64; ++k) {
+        const int* n = c.lift[bank - 1];
+        const auto at = [k](int lift) { return static_cast<uint8_t>(k + lift > 63 ? 63 : k + lift); };
+        ASSERT_EQ(t.entries[bank * 64 + k], (Rgb{at(n[0]), at(n[1]), at(n[2])}))
+            << "scheme " << c.scheme << " bank " << bank << " k " << k;
+      }
+  }
+}
+
 TEST(PaletteTable, LiftSaturatesExactlyAtItsLevel) {
   PaletteTable t;
   buildDefaultPalette(t);

@@ -47,6 +47,7 @@ TEST_P(MenuLimits, OpensAnswersAndQuits) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
   const Snapshot* s = run.snapshot("menu");
   ASSERT_TRUE(s);
+  ASSERT_TRUE(s->graphics()) << c.name << ": the menu has quit";
   const auto bg = test::gradientBackground();
   EXPECT_EQ(s->vram[100 * 320 + c.bodyLeft], bg[100 * 320 + c.bodyLeft] | 0x80) << c.name;
   EXPECT_EQ(s->vram[100 * 320 + c.bodyLeft - 1], bg[100 * 320 + c.bodyLeft - 1]) << c.name;
@@ -98,6 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
         MenuCase{"DownOnTheLast", withItems(3), "Down Down Down Down", 150 - 17 * 5 / 2, 100 - 4 * 6, 0, 1},
         // Two items of one hotkey: after the second is chosen (its page is
         // not found), the menu reopens on the first of them.
+        // Line feed chooses like Enter: item C's page (not found) comes,
+        // and the menu reopens on C.
+        MenuCase{"LineFeedChooses", withItems(3), "Down Down LF wait:3000 Esc wait:3000", 150 - 17 * 5 / 2,
+                 100 - 4 * 6, 0, 1},
         MenuCase{"SharedHotkey", sharedHotkey(), "Down Enter wait:3000 Esc wait:3000", 150 - 16 * 5 / 2,
                  100 - 4 * 6, 1, 0}),
     [](const auto& info) { return std::string(info.param.name); });

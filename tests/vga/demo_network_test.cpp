@@ -87,8 +87,11 @@ TEST(DemoNetwork, DataFileStaysInsideTheFormat) {
     if (s.key == '!') {
       form = true;
       int fields = 0;
+      size_t lastField = 0;  // form line number, from 1
       EXPECT_GE(s.body.size(), 20u);
+      size_t lineNumber = 0;
       for (const std::string& l : s.body) {
+        ++lineNumber;
         ASSERT_GE(l.size(), 3u) << l;
         EXPECT_TRUE(isdigit(static_cast<unsigned char>(l[0])) && isdigit(static_cast<unsigned char>(l[1])))
             << l;
@@ -96,11 +99,15 @@ TEST(DemoNetwork, DataFileStaysInsideTheFormat) {
         const int start = (l[0] - '0') * 10 + (l[1] - '0');
         if (start >= 3) {
           ++fields;
+          lastField = lineNumber;
           // The field begins right after its label, not beyond it.
           EXPECT_EQ(static_cast<size_t>(start - 3), l.size() - 3 + 1) << "field not after its label: " << l;
         }
       }
       EXPECT_GE(fields, 6);
+      // The last field stands above the form's last four lines, where an
+      // editor that scrolls from row 15 on puts its cursor without help.
+      EXPECT_LE(lastField + 4, s.body.size()) << "last field on form line " << lastField;
       continue;
     }
     for (const std::string& l : s.body) EXPECT_LE(l.size(), 55u) << l;

@@ -54,6 +54,16 @@ if(KORVEL_SCDOC AND KORVEL_GZIP)
     list(APPEND KORVEL_MAN_OUTPUTS ${roff} ${roff}.gz)
     install(FILES ${roff}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   endforeach()
+  # korvel-demo is described in korvel(1).
+  set(demo_page ${KORVEL_MAN_DIR}/korvel-demo.1.gz)
+  add_custom_command(
+    OUTPUT ${demo_page}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${KORVEL_MAN_DIR}
+    COMMAND sh -c "printf '.so man1/korvel.1\\n' | \"$1\" -9nc > \"$2\"" sh ${KORVEL_GZIP} ${demo_page}
+    COMMENT "Building the manual page korvel-demo(1)"
+    VERBATIM)
+  install(FILES ${demo_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  list(APPEND KORVEL_MAN_OUTPUTS ${demo_page})
   add_custom_target(man ALL DEPENDS ${KORVEL_MAN_OUTPUTS})
 else()
   message(STATUS "scdoc or gzip not found: no manual pages (scripts/setup.sh installs scdoc)")
@@ -95,6 +105,8 @@ install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_SOURCE_DIR}/
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/docs/pictures DESTINATION ${CMAKE_INSTALL_DOCDIR}
         FILES_MATCHING PATTERN "*.png")
+install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/docs/guide DESTINATION ${CMAKE_INSTALL_DOCDIR}
+        FILES_MATCHING PATTERN "*.keys")
 
 # --- The Debian package ---------------------------------------------------------------
 # scripts/package.sh builds it: `cpack -G DEB` in a build configured with

@@ -12,9 +12,9 @@
 # made once and kept as a tarball in ${KORVEL_CACHE:-~/.cache/korvel}; a
 # rerun unpacks it in seconds. KORVEL_DEBIAN_MIRROR overrides the mirror,
 # which is otherwise the one apt is configured with.
+# shellcheck disable=SC2016  # each check is a command run later by eval
 set -euo pipefail
 cd "$(dirname "$0")/.."
-repo=$(pwd)
 
 if [ "$(id -u)" -ne 0 ]; then
   echo "package-test: needs root, for debootstrap and chroot" >&2

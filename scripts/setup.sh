@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing need.
+# Installs the Debian packages that building, running and testing need, and
+# those named as arguments (scripts/package.sh adds its own).
 # As root it runs apt-get; otherwise it prints the apt-get line to run.
 set -euo pipefail
 
@@ -8,7 +9,9 @@ packages=(
   libsdl2-dev libpng-dev libfreetype-dev libcli11-dev libchafa-dev libglib2.0-dev
   libgtest-dev xfonts-base
   xvfb xauth tmux
+  scdoc groff-base
 )
+packages+=("$@")
 
 missing=()
 for p in "${packages[@]}"; do

@@ -3,6 +3,7 @@
 //
 // Input: KORVEL.DAT. The nodelist NODELIST.KVN (the demo's) and a resource
 // file are beside it.
+#include <algorithm>
 #include <set>
 
 #include "forms/application_form.h"
@@ -15,18 +16,36 @@
 using namespace korvel;
 using namespace korvel::fuzz;
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+namespace {
+
+void putFixedFiles(FuzzMachine& machine) {
   static const auto resourceFile = std::make_shared<const Bytes>(syntheticResourceFile(0, 0));
-  FuzzMachine machine;
-  machine.memory().put("KORVEL.DAT", Bytes(asText(data, size)));
   machine.memory().put(resource::kFileName, resourceFile);
   machine.memory().put("NODELIST.KVN", sourceFile("demo/network/NODELIST.KVN"));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  // The screens are started once, from fixed files; each run starts from
+  // the background again with nothing open.
+  static FuzzMachine machine;
+  static GfxRig* rig = nullptr;
+  if (!rig) {
+    putFixedFiles(machine);
+    rig = new GfxRig(machine);
+  }
+  machine.memory().clear();
+  putFixedFiles(machine);
+  machine.memory().put("KORVEL.DAT", Bytes(asText(data, size)));
+  std::copy_n(rig->screen.backgroundImage->data(), kScreenBytes, machine.videoMemory());
+  rig->gfx.origin = {};
+
   guarded([&] {
-    GfxRig rig(machine);
     TextFile dataFile(machine);
     dataFile.openRead("KORVEL.DAT");
     machine.setKeys("\x1b", 5);  // the menu opens, is drawn, and is left
-    runMainMenu(rig.gfx, rig.frame, dataFile, 0);
+    runMainMenu(rig->gfx, rig->frame, dataFile, 0);
 
     // The keys of every header, the confirmation page's and one that no
     // section may have (a line of one "#" is no header).

@@ -45,6 +45,11 @@ void MemoryFiles::put(std::string name, Bytes bytes) {
   put(std::move(name), std::make_shared<const Bytes>(std::move(bytes)));
 }
 
+void MemoryFiles::clear() {
+  files_.clear();
+  open_.clear();
+}
+
 const Bytes* MemoryFiles::find(std::string_view name) const {
   auto it = files_.find(resolve(name));
   return it == files_.end() ? nullptr : it->second.get();

@@ -28,6 +28,8 @@ class MemoryFiles {
  public:
   void put(std::string name, std::shared_ptr<const Bytes> bytes);
   void put(std::string name, Bytes bytes);
+  // Forgets every file and open handle.
+  void clear();
   // The contents of a file, or null.
   const Bytes* find(std::string_view name) const;
 

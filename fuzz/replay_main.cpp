@@ -5,7 +5,7 @@
 //   fuzz_replay_NAME [--repeat N] FILE-OR-FOLDER...
 //
 // --repeat runs every input N times, quietly: timed from outside, it is the
-// harness's cost per run (scripts/bench-fuzz.sh).
+// harness's cost per run.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>

@@ -11,6 +11,8 @@
 //               font section.
 // The file is the 7 bytes before the background, a gradient background,
 // the map part padded with zeros to the font's position, the font part.
+// The demo's data file names a nodelist of three boards: at the map's
+// corner, inside it and far beyond.
 #include <algorithm>
 
 #include "fuzz_machine.h"
@@ -46,7 +48,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Bytes file = resourceFromInput(asText(data, size));
   FuzzMachine machine;
   machine.memory().put("KORVEL.DAT", sourceFile("demo/network/KORVEL.DAT"));
-  machine.memory().put("NODELIST.KVN", sourceFile("demo/network/NODELIST.KVN"));
+  machine.memory().put("NODELIST.KVN", Bytes(",1,Corner,T,O,1,9600,000,000\r\n"
+                                             ",2,Middle,T,O,2,9600,100,075\r\n"
+                                             ",3,Beyond,T,O,3,9600,999,999\r\n##\r\n"));
   machine.memory().put(resource::kFileName, file);
   guarded([&] {
     GfxRig rig(machine);

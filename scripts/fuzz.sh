@@ -27,6 +27,9 @@ mkdir -p "$work/corpus" "$work/crashes"
 options=()
 # The whole program's input is a key stream: short ones reach every screen.
 [ "$name" = program ] && options+=(-max_len=64)
+# The map section may grow to its full 36 KB.
+[ "$name" = resource ] && options+=(-max_len=40000)
+[ -f "$root/fuzz/dict/$name.dict" ] && options+=(-dict="$root/fuzz/dict/$name.dict")
 cd "$work"
 exec "$build/fuzz/fuzz_$name" -max_total_time="$seconds" -artifact_prefix="$work/crashes/" \
   -print_final_stats=1 "${options[@]}" "$@" "$work/corpus" "$root/fuzz/corpus/$name"

@@ -54,6 +54,18 @@ bool wildcardMatch(std::string_view pattern, std::string_view name) {
   return p == pattern.size();
 }
 
+}  // namespace
+
+bool sameDosName(std::string_view a, std::string_view b) {
+  return sameIgnoringCase(a, b);
+}
+
+bool matchesDosPattern(std::string_view pattern, std::string_view name) {
+  return wildcardMatch(pattern, name);
+}
+
+namespace {
+
 // A DOS name may use backslashes between its parts.
 std::string hostName(std::string_view name) {
   std::string s(name);
@@ -161,12 +173,20 @@ int HostFiles::open(std::string_view name, OpenMode mode, FileHandle& handle) {
   const fs::path path = resolve(name, mode == OpenMode::Create);
   auto* file = new OpenFile;
   if (mode == OpenMode::Read) {
-    file->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Only a regular file is read. The open does not wait for a writer of a
+    // named pipe, and what it opened is checked on the handle itself, so a
+    // pipe or a device swapped in after a lookup is refused all the same:
+    // neither can then block the program or feed it without end.
+    file->fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat st;
-    if (file->fd >= 0 && ::fstat(file->fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    if (file->fd >= 0 && (::fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode))) {
       ::close(file->fd);
       file->fd = -1;
       errno = EACCES;
+    }
+    if (file->fd >= 0) {
+      const int flags = ::fcntl(file->fd, F_GETFL);
+      if (flags >= 0) ::fcntl(file->fd, F_SETFL, flags & ~O_NONBLOCK);
     }
     if (file->fd < 0) {
       const int err = errno;
@@ -279,9 +299,11 @@ int HostFiles::close(FileHandle handle) {
     ::close(file->fd);
   } else {
     // Flush the data, move it into place, then flush the folder so the new
-    // name itself survives a power loss. Any failure keeps the old file.
-    bool ok = !file->failed && !injectFailure();
-    ok = ok && ::fsync(file->fd) == 0;
+    // name itself survives a power loss. A failure up to the move keeps the
+    // old file. A failed flush of the folder comes after the move: the new
+    // file is in place, but its name may not survive a power loss, so the
+    // close still reports the write error.
+    bool ok = !file->failed && !injectFailure() && ::fsync(file->fd) == 0;
     ok = (::close(file->fd) == 0) && ok;
     ok = ok && ::rename(file->temp.c_str(), file->target.c_str()) == 0;
     if (!ok) {
@@ -289,7 +311,8 @@ int HostFiles::close(FileHandle handle) {
       result = ioerr::kDiskWrite;
     } else {
       const fs::path parent = file->target.parent_path();
-      fsyncDirectory(parent.empty() ? fs::path(".") : parent);
+      if (injectFailure() || !fsyncDirectory(parent.empty() ? fs::path(".") : parent))
+        result = ioerr::kDiskWrite;
     }
   }
   delete file;

@@ -4,7 +4,9 @@
 // its last part is matched ignoring the case of letters. A file opened with
 // OpenMode::Create is written beside its final name and moved into place
 // only when it is closed without error, so a failed or interrupted write
-// never leaves a half-written file where the old one was.
+// never leaves a half-written file where the old one was. Only a regular
+// file is opened for reading: a folder, a named pipe or a device is refused
+// as access denied, so no read blocks or runs on without end.
 #pragma once
 
 #include <cstdint>
@@ -17,6 +19,12 @@
 #include "platform/platform.h"
 
 namespace korvel {
+
+// The name rules of the lookup and the directory search, for file layers
+// that keep their files elsewhere: letters match either case; in a pattern
+// * matches any run of characters and ? any one, and "*.*" every name.
+bool sameDosName(std::string_view a, std::string_view b);
+bool matchesDosPattern(std::string_view pattern, std::string_view name);
 
 class HostFiles {
  public:
@@ -36,9 +44,11 @@ class HostFiles {
   bool findFirst(std::string_view pattern, uint8_t attributes, std::string& name,
                  std::string_view after = {});
 
-  // Test seam: the n-th write-side operation from now on (a create, a write
-  // or the close that commits a created file; counted from 1) fails with the
-  // disk write error. 0 turns it off.
+  // Test seam: the n-th write-side operation from now on fails with the disk
+  // write error; counted from 1, 0 turns it off. The operations: a create,
+  // each write, and two steps of the close that commits a created file: the
+  // flush of the file (before it takes the old one's place) and the flush of
+  // the folder (after).
   void failWriteOperation(int n);
 
   const std::filesystem::path& directory() const { return directory_; }

@@ -328,8 +328,9 @@ TEST_F(FormTest, SaveAfterTheErrorPageLeavesEveryFileAlone) {
 
 // Every write-side operation of a save fails in turn: each failure is the
 // disk write error, and the previous form stays byte for byte with no
-// temporary file left beside it. The first run that no failure reaches
-// writes the new form.
+// temporary file left beside it; only the last one, the flush of the folder
+// after the new form took the old one's place, leaves the new form. The
+// first run that no failure reaches writes the new form.
 TEST_F(FormTest, AFailureAnywhereInTheSaveLeavesThePreviousFormWhole) {
   std::vector<std::string> lines;
   for (int i = 1; i <= 155; ++i) lines.push_back("16 Line " + std::to_string(i) + ": ");
@@ -340,6 +341,7 @@ TEST_F(FormTest, AFailureAnywhereInTheSaveLeavesThePreviousFormWhole) {
   fillLikeTheEditor();
   page.lines[1].set(10, 'Q');
   const std::vector<std::string> names = dir.names();
+  int folderFlush = 0;
   int n = 1;
   for (;; ++n) {
     ASSERT_LT(n, 1000);
@@ -348,13 +350,15 @@ TEST_F(FormTest, AFailureAnywhereInTheSaveLeavesThePreviousFormWhole) {
       write();
     } catch (const RunError& e) {
       EXPECT_EQ(e.code, ioerr::kDiskWrite) << n;
-      EXPECT_EQ(dir.read("KEEP.APP"), before) << n;
+      if (dir.read("KEEP.APP") != before) folderFlush = n;
+      EXPECT_TRUE(folderFlush == 0 || folderFlush == n) << n;  // nothing fails after the new form is in
       EXPECT_EQ(dir.names(), names) << n;
       continue;
     }
     break;
   }
   EXPECT_GT(n, 150);  // the failures reached the create, every line and the close
+  EXPECT_EQ(folderFlush, n - 1);
   machine.files().failWriteOperation(0);
   const std::string after = dir.read("KEEP.APP");
   EXPECT_NE(after, before);

@@ -194,7 +194,7 @@ TEST_F(FormSessionTest, FilesThatAreNoFormsAreNeverTakenOrWritten) {
 TEST_F(FormSessionTest, AFailedSaveEndsTheRunAndKeepsThePreviousForm) {
   const std::string before = savedForm("Old board", "Dana", "");
   // create, 2 writes for the title, 2 for each of 22 lines, 2 for the end
-  // line, the close.
+  // line, the close's flush of the file.
   const int closeOperation = 1 + 2 + 2 * 22 + 2 + 1;
   for (int n : {1, 9, closeOperation}) {
     dir.write("PREV.APP", before);
@@ -206,9 +206,17 @@ TEST_F(FormSessionTest, AFailedSaveEndsTheRunAndKeepsThePreviousForm) {
     EXPECT_EQ(dir.read("PREV.APP"), before) << n;
     EXPECT_EQ(dir.names(), (std::vector<std::string>{"KORVEL.DAT", "KORVEL.VGA", "PREV.APP"})) << n;
   }
-  // One operation past the close: the save goes through.
+  // The folder's flush after the close's move: the new form is in place,
+  // and the run still ends with the write error.
   test::RunOptions options;
   options.failWrite = closeOperation + 1;
+  const HeadlessRun flush = runHeadless(
+      dir.path(), std::string(kAtMenu) + "Down Enter \"New\" Esc wait:5000 Esc wait:20000", options);
+  EXPECT_EQ(flush.exitCode, 101) << flush.err;
+  EXPECT_EQ(dir.read("PREV.APP"), savedForm("New board", "Dana", ""));
+  // One operation further: the save goes through.
+  dir.write("PREV.APP", before);
+  options.failWrite = closeOperation + 2;
   const HeadlessRun run = runHeadless(
       dir.path(), std::string(kAtMenu) + "Down Enter \"New\" Esc wait:5000 Esc wait:3000 Esc wait:20000",
       options);

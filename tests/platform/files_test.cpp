@@ -7,8 +7,10 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/host.h"
 #include "support/fixtures.h"
 #include "support/test_machine.h"
+#include "support/headless_run.h"
 
 namespace korvel {
 namespace {
@@ -188,23 +190,89 @@ TEST(HostFiles, CreateReplacesOnCloseKeepingPermissions) {
 }
 
 TEST(HostFiles, AFailureAtAnyWriteStepKeepsTheOldFile) {
-  // Steps: 1 the create, 2 and 3 the writes, 4 the closing commit.
-  for (int step = 1; step <= 5; ++step) {
+  // Steps: 1 the create, 2 and 3 the writes, 4 the file's flush, 5 the
+  // folder's flush, after the new file has taken the old one's place.
+  const std::string old("old\0form\r\n", 10);
+  for (int step = 1; step <= 6; ++step) {
     SCOPED_TRACE(step);
     TempDir dir;
-    dir.write("KORVEL.APP", std::string("old\0form\r\n", 10));
+    dir.write("KORVEL.APP", old);
     HostFiles files(dir.path());
     files.failWriteOperation(step);
     const int result = createFile(files, "KORVEL.APP", {"new ", "form"});
-    if (step <= 4) {
-      EXPECT_EQ(result, ioerr::kDiskWrite);
-      EXPECT_EQ(dir.read("KORVEL.APP"), std::string("old\0form\r\n", 10));
-    } else {
-      EXPECT_EQ(result, 0);
-      EXPECT_EQ(dir.read("KORVEL.APP"), "new form");
-    }
+    EXPECT_EQ(result, step <= 5 ? ioerr::kDiskWrite : 0);
+    EXPECT_EQ(dir.read("KORVEL.APP"), step <= 4 ? old : "new form");
     EXPECT_EQ(dir.names(), std::vector<std::string>{"KORVEL.APP"});  // no temporary file left
   }
+}
+
+// The temporary file is created exclusively: a link planted at its name is
+// never followed; the create takes the next free name, and with every name
+// it tries taken it is access denied.
+TEST(HostFiles, CreateNeverFollowsALinkAtTheTemporaryName) {
+  TempDir dir;
+  TempDir outside;
+  outside.write("TARGET", "not yours");
+  dir.write("FORM.APP", "old");
+  HostFiles files(dir.path());
+  // The temporary names are numbered; an open create shows the number.
+  FileHandle h = 0;
+  ASSERT_EQ(files.open("FORM.APP", OpenMode::Create, h), 0);
+  std::string temp;
+  for (const std::string& n : dir.names())
+    if (n != "FORM.APP") temp = n;
+  ASSERT_EQ(files.close(h), 0);
+  const size_t dot = temp.rfind('.', temp.size() - 5);  // ".FORM.APP.<pid>.<n>.tmp"
+  ASSERT_NE(dot, std::string::npos) << temp;
+  const std::string stem = temp.substr(0, dot + 1);
+  const int serial = std::stoi(temp.substr(dot + 1));
+  auto plant = [&](int from, int count) {
+    for (int k = from; k < from + count; ++k)
+      std::filesystem::create_symlink(outside / "TARGET", dir / (stem + std::to_string(k) + ".tmp"));
+  };
+
+  plant(serial + 1, 1);
+  EXPECT_EQ(createFile(files, "FORM.APP", {"next name"}), 0);
+  EXPECT_EQ(dir.read("FORM.APP"), "next name");
+  EXPECT_EQ(outside.read("TARGET"), "not yours");
+  EXPECT_EQ(dir.names().size(), 2u);  // the form and the planted link, left alone
+
+  plant(serial + 3, 100);
+  EXPECT_EQ(createFile(files, "FORM.APP", {"no name left"}), ioerr::kAccessDenied);
+  EXPECT_EQ(dir.read("FORM.APP"), "next name");
+  EXPECT_EQ(outside.read("TARGET"), "not yours");
+  EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(outside / "TARGET")));
+}
+
+// Only a regular file is opened for reading, at once and whatever name
+// leads to it: a named pipe without a writer, an endless device, a socket
+// and a folder are access denied; a link to a regular file reads it.
+TEST(HostFiles, ReadingRefusesWhatIsNotARegularFile) {
+  TempDir dir;
+  dir.write("PLAIN", "text");
+  ASSERT_EQ(mkfifo((dir / "PIPE").c_str(), 0600), 0);
+  std::filesystem::create_symlink(dir / "PIPE", dir / "PIPELINK");
+  std::filesystem::create_symlink(dir / "PLAIN", dir / "PLAINLINK");
+  std::filesystem::create_directory(dir / "FOLDER");
+  const int sock = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sockPath = (dir / "SOCK").string();
+  const bool haveSocket = sockPath.size() < sizeof addr.sun_path;
+  if (haveSocket) {
+    std::copy(sockPath.begin(), sockPath.end(), addr.sun_path);
+    ASSERT_EQ(::bind(sock, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  }
+  HostFiles files(dir.path());
+  std::vector<std::string> refused = {"PIPE", "pipe", "PIPELINK", "/dev/zero", "/dev/null", "FOLDER"};
+  if (haveSocket) refused.push_back("SOCK");
+  for (const std::string& name : refused) {
+    SCOPED_TRACE(name);
+    FileHandle h = 0;
+    EXPECT_EQ(files.open(name, OpenMode::Read, h), ioerr::kAccessDenied);
+  }
+  EXPECT_EQ(readAll(files, "PLAINLINK"), "text");
+  ::close(sock);
 }
 
 TEST(HostFiles, AnUnclosedCreateLeavesNothingBehind) {
@@ -219,6 +287,25 @@ TEST(HostFiles, AnUnclosedCreateLeavesNothingBehind) {
   }
   EXPECT_EQ(dir.names(), std::vector<std::string>{"KORVEL.APP"});
   EXPECT_EQ(dir.read("KORVEL.APP"), "old");
+}
+
+// A nodelist path that names a named pipe: the board list finds no ordinary
+// file and shows its not-found page; the map, which opens the nodelist
+// unasked, stops with the run-time error 5 (access denied) instead of
+// waiting for a writer. Neither run waits on the pipe.
+TEST(HostFiles, ANamedPipeAsTheNodelistNeverBlocksTheProgram) {
+  TempDir dir;
+  test::writeVgaFile(dir.path());
+  test::writeDatFile(dir.path(), {"NODES.PIP", "Pipe test desk", "@ Boards", "& Map", "Q Quit", "##EOF"});
+  ASSERT_EQ(mkfifo((dir / "NODES.PIP").c_str(), 0600), 0);
+  // The menu is up 5.4 s after the start, the first item selected.
+  const test::HeadlessRun list =
+      test::runHeadless(dir.path(), "wait:8000 Enter wait:5000 Esc wait:3000 \"Q\" wait:9000");
+  EXPECT_EQ(list.exitCode, 0) << list.err;
+  const test::HeadlessRun map = test::runHeadless(dir.path(), "wait:8000 Down wait:1000 Enter wait:9000");
+  EXPECT_EQ(map.exitCode, ioerr::kAccessDenied);
+  EXPECT_NE(map.err.find(runErrorReport(ioerr::kAccessDenied)), std::string::npos) << map.err;
+  EXPECT_EQ(map.host->videoMode(), kModeGraphics);  // stopped in the map, display as it was
 }
 
 }  // namespace

@@ -104,6 +104,7 @@ void HostCore::waitUntil(int64_t until) {
 void HostCore::frame(int64_t now) {
   stale_ = false;
   nextFrame_ = now + pace_.frameMicros;
+  ++looks_;
   const Damage damage = tracker_.collect();
   if (damage.empty()) return;
   const bool sent = present(damage, now);

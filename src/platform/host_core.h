@@ -41,6 +41,8 @@ class HostCore : public Machine {
   void setVideoMode(uint8_t mode) override;
 
   const Clock& clock() const { return *clock_; }
+  // How many times the display has been compared with the presented frame.
+  uint64_t displayLooks() const { return looks_; }
   // The program has switched modes at least once.
   bool modeSwitched() const { return modeSwitched_; }
   // The text screen to leave on the terminal once the run is over: the
@@ -98,6 +100,7 @@ class HostCore : public Machine {
   bool taken_ = false;
   int64_t nextFrame_ = 0;
   bool stale_ = true;  // the program ran since the display was last compared
+  uint64_t looks_ = 0;
   bool modeSwitched_ = false;
 };
 

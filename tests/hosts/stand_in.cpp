@@ -1,5 +1,7 @@
 #include "stand_in.h"
 
+#include <stdexcept>
+
 namespace korvel::test {
 
 void drawTestCard(Platform& p) {
@@ -29,6 +31,7 @@ int standInProgram(Platform& p) {
   p.delay(60);
   if (s.atCard) s.atCard(p);
   if (s.runErrorAfterCard != 0) runError(s.runErrorAfterCard);
+  if (s.faultAfterCard) throw std::length_error("stand-in fault");
   for (;;) {
     const uint8_t key = p.readKey();
     s.keys.push_back(key);

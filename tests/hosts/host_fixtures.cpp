@@ -19,6 +19,12 @@
 
 extern char** environ;
 
+// The sanitizers' leak check: what the system's D-Bus library keeps for the
+// life of a process that opened a window is not ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\n";
+}
+
 namespace korvel::test {
 
 XvfbServer::XvfbServer() {

@@ -19,15 +19,21 @@
 namespace korvel {
 namespace {
 
+// One X server for the suite. SDL's video stays open on it until the
+// process ends, so the libraries it loads are still there when a leak
+// check runs and their own allocations can be told from ours.
 class SdlHostTest : public testing::Test {
  protected:
+  static void SetUpTestSuite() {
+    if (!test::haveProgram("Xvfb")) return;
+    server_ = std::make_unique<test::XvfbServer>();
+    if (server_->ok()) SDL_InitSubSystem(SDL_INIT_VIDEO);
+  }
   void SetUp() override {
     if (!test::haveProgram("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-    server_ = std::make_unique<test::XvfbServer>();
-    if (!server_->ok()) GTEST_SKIP() << "Xvfb did not start";
+    if (!server_ || !server_->ok()) GTEST_SKIP() << "Xvfb did not start";
     test::standIn() = {};
   }
-  void TearDown() override { server_.reset(); }
 
   static void pushKey(SDL_Scancode sc, SDL_Keycode sym, uint16_t mod = KMOD_NONE) {
     SDL_Event e{};
@@ -45,8 +51,10 @@ class SdlHostTest : public testing::Test {
     SDL_PushEvent(&e);
   }
 
-  std::unique_ptr<test::XvfbServer> server_;
+  static std::unique_ptr<test::XvfbServer> server_;  // stopped when the process ends
 };
+
+std::unique_ptr<test::XvfbServer> SdlHostTest::server_;
 
 TEST_F(SdlHostTest, KeysReachTheProgramAsPcCodes) {
   test::standIn().atCard = [](Platform&) {

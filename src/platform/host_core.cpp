@@ -62,6 +62,9 @@ uint8_t HostCore::readKey() {
       keys_.pop_front();
       // Time spent waiting for a key is not owed to the next delays.
       chain_.reset();
+      // What the key does is shown as soon as the display's pace allows,
+      // not at the next look of a program that polls.
+      nextFrame_ = std::min(nextFrame_, lastPresent_ + pace_.frameMicros);
       stale_ = true;
       return key;
     }
@@ -109,6 +112,7 @@ void HostCore::frame(int64_t now) {
   if (damage.empty()) return;
   const bool sent = present(damage, now);
   tracker_.presented();
+  lastPresent_ = now;
   if (sent) {
     const int64_t done = clock_->now();
     reportFrame(done, done - now);

@@ -11,7 +11,9 @@
 // pollMicros while the program polls), and when a frame is due by the
 // pace and the program has run since the last look, it compares the display
 // with what was presented - once per frame, however often the program
-// yields - and hands the damage to the host. Waits end at the earliest of
+// yields - and hands the damage to the host. A key handed to the program
+// makes the next look due as soon as the pace allows a frame, so what the
+// key changes shows at once. Waits end at the earliest of
 // the delay's deadline, the next frame (when one may be needed), the host's
 // own next event and an event arriving.
 #pragma once
@@ -98,7 +100,8 @@ class HostCore : public Machine {
   std::deque<uint8_t> keys_;
   int64_t lastTaken_ = 0;
   bool taken_ = false;
-  int64_t nextFrame_ = 0;
+  int64_t nextFrame_ = 0;    // the display is looked at again no sooner
+  int64_t lastPresent_ = 0;  // when the last frame with a change went out
   bool stale_ = true;  // the program ran since the display was last compared
   uint64_t looks_ = 0;
   bool modeSwitched_ = false;

@@ -127,6 +127,22 @@ TEST(HostCoreFrames, TheDisplayIsComparedOncePerFrameHoweverOftenTheProgramPolls
   EXPECT_LE(host.takes - takesThen, 1);
 }
 
+TEST(HostCoreFrames, WhatAKeyChangesShowsAtTheNextYield) {
+  ScriptedHost host;
+  host.setVideoMode(kModeGraphics);
+  host.delay(100);
+  // The viewer polls; a key comes in the middle of a frame's interval.
+  const int64_t keyAt = host.fake.now() + 500000 + kFrame / 2;
+  host.arrivals.push_back({keyAt, 'x'});
+  while (!host.keyPressed()) host.delay(1);
+  const size_t framesBefore = host.frames.size();
+  EXPECT_EQ(host.readKey(), 'x');
+  host.videoMemory()[0] = 1;
+  host.delay(1);
+  ASSERT_EQ(host.frames.size(), framesBefore + 1) << "the change waited for the next look";
+  EXPECT_LE(host.fake.now() - keyAt, 2000);
+}
+
 TEST(HostCoreFrames, AKeyWaitPresentsOnceThenSleepsUntilTheKey) {
   ScriptedHost host;
   host.setVideoMode(kModeGraphics);

@@ -51,7 +51,9 @@ void measure(const char* name, Platform& host, FILE* out) {
   }
   const double wall = seconds(CLOCK_MONOTONIC) - t0;
   const double cpu = seconds(CLOCK_PROCESS_CPUTIME_ID) - c0;
-  std::fprintf(out, "%s: idle keyPressed() %.0f ns; viewer loop (keyPressed + delay(1)) %.2f %% of a core, %.0f loops/s%s\n",
+  std::fprintf(out,
+               "%s: idle keyPressed() %.0f ns; viewer loop (keyPressed + delay(1)) %.2f %% of a core, %.0f "
+               "loops/s%s\n",
                name, pollNs, 100.0 * cpu / wall, static_cast<double>(loops) / wall,
                pressed ? " (keys were pressed)" : "");
 }

@@ -102,7 +102,7 @@ class HostCore : public Machine {
   bool taken_ = false;
   int64_t nextFrame_ = 0;    // the display is looked at again no sooner
   int64_t lastPresent_ = 0;  // when the last frame with a change went out
-  bool stale_ = true;  // the program ran since the display was last compared
+  bool stale_ = true;        // the program ran since the display was last compared
   uint64_t looks_ = 0;
   bool modeSwitched_ = false;
 };

@@ -34,8 +34,8 @@ bool writeRows(FILE* out, const PngPicture& picture, int level) {
   }
   png_init_io(png, out);
   if (level >= 0) png_set_compression_level(png, level > 9 ? 9 : level);
-  png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 8,
-               type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height),
+               8, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_write_info(png, info);
   const size_t stride = static_cast<size_t>(picture.width) * bytes;
   for (int y = 0; y < picture.height; ++y)

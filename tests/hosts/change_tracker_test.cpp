@@ -25,7 +25,7 @@ TEST(ChangeTracker, RowsAndRectanglesOfChangedVideoMemory) {
   d.video[10 * 320 + 5] = 1;  // three neighbouring rows: one rectangle
   d.video[11 * 320 + 20] = 1;
   d.video[12 * 320 + 7] = 1;
-  d.video[50 * 320 + 0] = 2;    // a row apart: a rectangle of its own
+  d.video[50 * 320 + 0] = 2;     // a row apart: a rectangle of its own
   d.video[199 * 320 + 319] = 3;  // the last pixel
   const Damage damage = d.tracker.collect();
   const std::vector<ScreenRect> want = {{10, 13, 5, 21}, {50, 51, 0, 1}, {199, 200, 319, 320}};

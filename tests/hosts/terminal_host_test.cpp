@@ -54,7 +54,7 @@ struct Way {
   const char* probe;   // the probe's mode
   const char* action;  // what the test does once the card shows: "keys", "C-c", or a signal
   int exitCode;
-  bool exitScreen;    // the text screen is printed after the run
+  bool exitScreen;     // the text screen is printed after the run
   const char* report;  // on stderr, or null
 };
 
@@ -161,17 +161,16 @@ TEST_P(TerminalWayOut, GivesTheTerminalBack) {
   std::filesystem::remove_all(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, TerminalWayOut,
-                         testing::Values(Way{"NormalEnd", "keys", "keys", 0, true, nullptr},
-                                         Way{"RunTimeError", "error", "none", 2, false, "Runtime error 2: file not found"},
-                                         Way{"InternalError", "fault", "none", 70, false,
-                                             "korvel: internal error: stand-in fault"},
-                                         Way{"CtrlC", "wait", "C-c", 128 + SIGINT, false, nullptr},
-                                         Way{"Sigterm", "wait", "TERM", 128 + SIGTERM, false, nullptr},
-                                         Way{"Sighup", "wait", "HUP", 128 + SIGHUP, false, nullptr}),
-                         [](const testing::TestParamInfo<Way>& info) {
-                           return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Ways, TerminalWayOut,
+    testing::Values(Way{"NormalEnd", "keys", "keys", 0, true, nullptr},
+                    Way{"RunTimeError", "error", "none", 2, false, "Runtime error 2: file not found"},
+                    Way{"InternalError", "fault", "none", 70, false,
+                        "korvel: internal error: stand-in fault"},
+                    Way{"CtrlC", "wait", "C-c", 128 + SIGINT, false, nullptr},
+                    Way{"Sigterm", "wait", "TERM", 128 + SIGTERM, false, nullptr},
+                    Way{"Sighup", "wait", "HUP", 128 + SIGHUP, false, nullptr}),
+    [](const testing::TestParamInfo<Way>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace korvel

@@ -83,7 +83,9 @@ TEST(Utf8, DecodesCharactersAndDropsWhatIsNotOne) {
       {"\xED\xA0\x80", U""},      // a surrogate
       {"\xF4\x90\x80\x80", U""},  // past U+10FFFF
       {"\x80x", U"x"},            // a stray continuation byte
-      {"\xC3" "A", U"A"},         // a sequence broken by ASCII
+      {"\xC3"
+       "A",
+       U"A"},                           // a sequence broken by ASCII
       {"\xE2\x96\xC3\xA9", U"\u00E9"},  // broken by a new lead byte
       {"\xFF", U""},
   };

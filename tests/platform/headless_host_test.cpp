@@ -8,8 +8,8 @@
 #include <fstream>
 #include <functional>
 #include <new>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 
 #include "hosts/fake_clock.h"
 #include "platform/host.h"
@@ -170,8 +170,7 @@ TEST(HeadlessRunEnd, AnyOtherExceptionIsAnInternalErrorAfterTheRunIsFinished) {
       {"length_error", [] { throw std::length_error("basic_string::_M_create"); },
        "korvel: internal error: basic_string::_M_create\n"},
       {"bad_alloc", [] { throw std::bad_alloc(); }, "korvel: internal error: std::bad_alloc\n"},
-      {"not an exception class", [] { throw 42; },
-       "korvel: internal error: an exception of unknown type\n"},
+      {"not an exception class", [] { throw 42; }, "korvel: internal error: an exception of unknown type\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

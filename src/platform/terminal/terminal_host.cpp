@@ -128,7 +128,8 @@ class TerminalHost final : public HostCore {
     pollfd fds[2] = {{0, POLLIN, 0}, {1, POLLOUT, 0}};
     const nfds_t count = out_.empty() ? 1 : 2;
     const int64_t remaining = until - now;
-    const timespec timeout{static_cast<time_t>(remaining / 1000000), static_cast<long>(remaining % 1000000) * 1000};
+    const timespec timeout{static_cast<time_t>(remaining / 1000000),
+                           static_cast<long>(remaining % 1000000) * 1000};
     if (ppoll(fds, count, &timeout, nullptr) > 0 && (fds[0].revents & (POLLHUP | POLLERR)) &&
         !(fds[0].revents & POLLIN)) {
       throw HostStop{128 + SIGHUP, "korvel: the terminal hung up"};
@@ -370,7 +371,7 @@ bool terminalAvailable() {
 }
 
 std::unique_ptr<HostCore> makeTerminalHost(const HostOptions& options,
-                                          const std::filesystem::path& directory) {
+                                           const std::filesystem::path& directory) {
   return std::make_unique<TerminalHost>(options, directory);
 }
 

@@ -18,6 +18,7 @@ namespace korvel {
 bool terminalAvailable();
 
 // Takes over the terminal. Throws std::runtime_error when there is none.
-std::unique_ptr<HostCore> makeTerminalHost(const HostOptions& options, const std::filesystem::path& directory);
+std::unique_ptr<HostCore> makeTerminalHost(const HostOptions& options,
+                                           const std::filesystem::path& directory);
 
 }  // namespace korvel

@@ -53,7 +53,7 @@ XvfbServer::XvfbServer() {
   }
   std::string number;
   pollfd p{fds[0], POLLIN, 0};
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(static_cast<int>(kPatience));
   while (std::chrono::steady_clock::now() < until) {
     if (poll(&p, 1, 200) > 0) {
       char c;

@@ -400,7 +400,7 @@ TEST(HeadlessClock, RealClockKeepsTheTotalOfManyDelays) {
   const int64_t start = fake.now();
   for (int i = 0; i < 40; ++i) host.delay(2);
   // Each delay ends 2 ms after the last one's deadline, so the lateness of
-  // one sleep is not added to the next: 80 ms and one late wake, not 40.
+  // one sleep is not added to the next: 80 ms and one late wake, not forty.
   EXPECT_EQ(fake.now() - start, 80000 + 300);
   fake.advance(200000);  // a stall: the chain starts again from now
   const int64_t stalled = fake.now();

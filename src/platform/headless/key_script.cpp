@@ -5,6 +5,8 @@
 #include <cctype>
 #include <charconv>
 
+#include "platform/keys.h"
+
 namespace korvel {
 
 namespace {
@@ -16,13 +18,32 @@ struct NamedKey {
 };
 
 constexpr NamedKey kNamedKeys[] = {
-    {"Esc", false, 27},      {"Enter", false, 13}, {"Space", false, 32}, {"Tab", false, 9},
-    {"Backspace", false, 8}, {"LF", false, 10},    {"Home", true, 71},   {"Up", true, 72},
-    {"PgUp", true, 73},      {"Left", true, 75},   {"Right", true, 77},  {"End", true, 79},
-    {"Down", true, 80},      {"PgDn", true, 81},   {"Ins", true, 82},    {"Del", true, 83},
-    {"F1", true, 59},        {"F2", true, 60},     {"F3", true, 61},     {"F4", true, 62},
-    {"F5", true, 63},        {"F6", true, 64},     {"F7", true, 65},     {"F8", true, 66},
-    {"F9", true, 67},        {"F10", true, 68},
+    {"Esc", false, kKeyEscape},
+    {"Enter", false, kKeyEnter},
+    {"Space", false, kKeySpace},
+    {"Tab", false, 9},
+    {"Backspace", false, kKeyBackspace},
+    {"LF", false, kKeyLineFeed},
+    {"Home", true, kScanHome},
+    {"Up", true, kScanUp},
+    {"PgUp", true, kScanPageUp},
+    {"Left", true, kScanLeft},
+    {"Right", true, kScanRight},
+    {"End", true, kScanEnd},
+    {"Down", true, kScanDown},
+    {"PgDn", true, kScanPageDown},
+    {"Ins", true, kScanInsert},
+    {"Del", true, kScanDelete},
+    {"F1", true, kScanF1},
+    {"F2", true, kScanF1 + 1},
+    {"F3", true, kScanF1 + 2},
+    {"F4", true, kScanF1 + 3},
+    {"F5", true, kScanF1 + 4},
+    {"F6", true, kScanF1 + 5},
+    {"F7", true, kScanF1 + 6},
+    {"F8", true, kScanF1 + 7},
+    {"F9", true, kScanF1 + 8},
+    {"F10", true, kScanF1 + 9},
 };
 
 // A script's wait may not push the clock past this (about 31 years).

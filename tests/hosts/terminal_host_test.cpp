@@ -25,8 +25,8 @@ namespace {
 // The probe: before the tests start, a run with KORVEL_TERMINAL_PROBE set
 // plays the stand-in program on the terminal host and exits with its code.
 // "keys" reads keys until Esc; "error" stops with run-time error 2; "fault"
-// throws std::length_error; the pid goes to KORVEL_PROBE_PID so a test can
-// signal it.
+// throws std::length_error; "abort" dies of SIGABRT; the pid goes to
+// KORVEL_PROBE_PID so a test can signal it.
 struct Probe {
   Probe() {
     const char* mode = std::getenv("KORVEL_TERMINAL_PROBE");
@@ -35,6 +35,7 @@ struct Probe {
     test::standIn() = {};
     if (std::string(mode) == "error") test::standIn().runErrorAfterCard = 2;
     if (std::string(mode) == "fault") test::standIn().faultAfterCard = true;
+    if (std::string(mode) == "abort") test::standIn().abortAfterCard = true;
     HostOptions options;
     options.display = "terminal";
     const int code = runTerminalHost(options, &test::standInProgram);
@@ -80,7 +81,8 @@ TEST_P(TerminalWayOut, GivesTheTerminalBack) {
                          "cd " + test::shellQuote(dir.string()) + " && sh -c " + test::shellQuote(script));
   ASSERT_TRUE(tmux.ok()) << "tmux did not start";
   ASSERT_TRUE(test::waitForFile(dir / "pid", test::kPatience));
-  const bool stopsAtOnce = std::string(way.probe) == "error" || std::string(way.probe) == "fault";
+  const std::string probe = way.probe;
+  const bool stopsAtOnce = probe == "error" || probe == "fault" || probe == "abort";
   // Wait for the card: the alternate screen on, and a cell in its colours.
   const bool shown = test::waitFor(
       [&] {
@@ -145,8 +147,18 @@ TEST_P(TerminalWayOut, GivesTheTerminalBack) {
   const std::string settings = test::readText(dir / "settings");
   EXPECT_NE(settings.find(" icanon"), std::string::npos) << settings;
   EXPECT_NE(settings.find(" echo "), std::string::npos) << settings;
+  // tmux reads the pane's last bytes in its own time: wait for the screen
+  // to settle on what the run leaves.
+  std::string screen;
+  test::waitFor(
+      [&] {
+        screen = tmux.capture(false);
+        return tmux.format("#{alternate_on} #{cursor_flag}") == "0 1\n" &&
+               screen.find("Stand-in banner") != std::string::npos &&
+               (screen.find("Goodbye") != std::string::npos) == way.exitScreen;
+      },
+      test::kPatience);
   EXPECT_EQ(tmux.format("#{alternate_on} #{cursor_flag}"), "0 1\n") << "alternate screen or cursor left";
-  const std::string screen = tmux.capture(false);
   EXPECT_NE(screen.find("Stand-in banner"), std::string::npos) << screen;
   EXPECT_EQ(screen.find("Goodbye") != std::string::npos, way.exitScreen) << screen;
   if (way.exitScreen) {
@@ -167,6 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Way{"RunTimeError", "error", "none", 2, false, "Runtime error 2: file not found"},
                     Way{"InternalError", "fault", "none", 70, false,
                         "korvel: internal error: stand-in fault"},
+                    Way{"FatalSignal", "abort", "none", 128 + SIGABRT, false, nullptr},
                     Way{"CtrlC", "wait", "C-c", 128 + SIGINT, false, nullptr},
                     Way{"Sigterm", "wait", "TERM", 128 + SIGTERM, false, nullptr},
                     Way{"Sighup", "wait", "HUP", 128 + SIGHUP, false, nullptr}),

@@ -45,8 +45,18 @@ volatile sig_atomic_t gAlternateScreen = 0;
 
 void emergencyRestore() {
   if (gAlternateScreen) {
+    // Cancel a frame cut short, then leave the picture's screen. The
+    // terminal may still be taking in that frame: wait for room a while.
     static const char leave[] = "\x18\x1b[0m\x1b[2J\x1b[?25h\x1b[?1049l";
-    if (write(1, leave, sizeof leave - 1) < 0) {
+    size_t sent = 0;
+    for (int tries = 0; sent < sizeof leave - 1 && tries < 20; ++tries) {
+      const ssize_t put = write(1, leave + sent, sizeof leave - 1 - sent);
+      if (put > 0) {
+        sent += static_cast<size_t>(put);
+        continue;
+      }
+      pollfd out{1, POLLOUT, 0};
+      if (poll(&out, 1, 100) < 0 && errno != EINTR) break;
     }
   }
   if (gRawMode) {

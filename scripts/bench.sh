@@ -11,7 +11,8 @@ cmake -S . -B "$build" -G Ninja -DKORVEL_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/
 cmake --build "$build" --target korvel_core korvel_hosts demo >/dev/null
 c++ -std=c++20 -O2 -I src $(pkg-config --cflags sdl2 chafa) bench/bench.cpp \
   "$build/libkorvel_core.a" "$build/libkorvel_hosts.a" "$build/libkorvel_core.a" \
-  $(pkg-config --libs sdl2 chafa libpng) -lpthread -o "$build/korvel-bench"
+  "$build/libkorvel_charset.a" "$build/libkorvel_png.a" \
+  $(pkg-config --libs sdl2 chafa libpng freetype2) -lpthread -o "$build/korvel-bench"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "platform/utf8.h"
+
 namespace korvel::cp437 {
 namespace {
 
@@ -68,38 +70,10 @@ void appendUtf8(std::string& out, char32_t c) {
 
 std::string fromUtf8(std::string_view text) {
   std::string out;
-  size_t i = 0;
-  while (i < text.size()) {
-    const auto lead = static_cast<uint8_t>(text[i]);
-    int extra = 0;
+  Utf8Decoder decoder;
+  for (char b : text) {
     char32_t c = 0;
-    if (lead < 0x80) {
-      c = lead;
-    } else if ((lead & 0xE0) == 0xC0) {
-      extra = 1;
-      c = lead & 0x1F;
-    } else if ((lead & 0xF0) == 0xE0) {
-      extra = 2;
-      c = lead & 0x0F;
-    } else if ((lead & 0xF8) == 0xF0) {
-      extra = 3;
-      c = lead & 0x07;
-    } else {
-      ++i;  // a stray continuation byte or an invalid lead
-      continue;
-    }
-    bool ok = i + static_cast<size_t>(extra) < text.size();
-    size_t j = i + 1;
-    for (int k = 0; ok && k < extra; ++k, ++j) {
-      const auto b = static_cast<uint8_t>(text[j]);
-      if ((b & 0xC0) != 0x80) ok = false;
-      c = (c << 6) | (b & 0x3F);
-    }
-    if (!ok) {
-      ++i;
-      continue;
-    }
-    i = j;
+    if (!decoder.feed(static_cast<uint8_t>(b), c)) continue;
     if (auto byte = fromUnicode(c)) out += static_cast<char>(*byte);
   }
   return out;

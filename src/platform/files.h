@@ -53,6 +53,22 @@ class HostFiles {
 
   const std::filesystem::path& directory() const { return directory_; }
 
+  // The last failure noted: what the operation did ("opening", "creating",
+  // "reading", "writing", "closing"...), the name the program gave, its
+  // result and the system's error number (0 when it was not the system's).
+  // Any success noted clears it, so it names the failure that stopped a run.
+  struct Failure {
+    std::string action;
+    std::string name;
+    int result = ioerr::kOk;
+    int error = 0;
+  };
+  int noteResult(int result, const char* action, std::string_view name, int error) {
+    lastFailure_ = result == ioerr::kOk ? Failure{} : Failure{action, std::string(name), result, error};
+    return result;
+  }
+  const Failure& lastFailure() const { return lastFailure_; }
+
  private:
   struct OpenFile;
   std::filesystem::path resolve(std::string_view name, bool forCreate) const;
@@ -62,6 +78,7 @@ class HostFiles {
   std::map<FileHandle, OpenFile*> open_;
   FileHandle next_ = 5;
   int failCountdown_ = 0;
+  Failure lastFailure_;
 };
 
 }  // namespace korvel

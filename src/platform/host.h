@@ -22,13 +22,15 @@ struct HostOptions {
   std::string aspect = "vga";  // vga (4:3) or square
   int scale = 0;               // 0: fit the window
   bool fullscreen = false;
+  int reportSeconds = 10;  // how long the window shows a failed run's report (0: not at all)
 };
 
 using ProgramEntry = int (*)(Platform&);
 
 // Parses the command line, runs the program on the chosen host and returns
 // the process exit code: the program's, a run-time error number, or the
-// host's own (3 when a key script ran out, 64 for a usage error).
+// host's own (1 when the host cannot start, 3 when a key script ran out, 64
+// for a usage error, 70 for an internal error, 128 + N after signal N).
 int runHost(int argc, char** argv, ProgramEntry program);
 
 // The report of a run-time error stop, e.g. "Runtime error 2: file not found".

@@ -10,6 +10,7 @@
 #include "platform/headless/headless_host.h"
 #include "platform/host.h"
 #include "platform/live_host.h"
+#include "platform/runner.h"
 
 #ifndef KORVEL_VERSION
 #define KORVEL_VERSION "unknown"
@@ -18,9 +19,6 @@
 namespace korvel {
 
 namespace {
-
-constexpr int kUsageError = 64;
-constexpr int kHostFailure = 1;
 
 // A host runs the program to its end and gives the process exit code.
 using HostRunner = int (*)(const HostOptions&, ProgramEntry);
@@ -34,7 +32,7 @@ int runHeadlessHost(const HostOptions& options, ProgramEntry program) {
     text << f.rdbuf();
     if (!f) {
       std::cerr << "korvel: cannot read the key script " << options.keysFile << "\n";
-      return kUsageError;
+      return kExitUsage;
     }
     h.keyScript = text.str();
   }
@@ -49,10 +47,10 @@ int runHeadlessHost(const HostOptions& options, ProgramEntry program) {
     host = std::make_unique<HeadlessHost>(std::move(h));
   } catch (const KeyScriptError& e) {
     std::cerr << "korvel: " << options.keysFile << ": " << e.what() << "\n";
-    return kUsageError;
+    return kExitUsage;
   } catch (const std::exception& e) {
     std::cerr << "korvel: " << e.what() << "\n";
-    return kHostFailure;
+    return kExitHostFailure;
   }
   return runOnHeadless(*host, program, std::cerr);
 }
@@ -82,47 +80,6 @@ std::string chooseDisplay() {
 
 }  // namespace
 
-std::string runErrorReport(int code) {
-  const char* meaning = nullptr;
-  switch (code) {
-    case ioerr::kFileNotFound:
-      meaning = "file not found";
-      break;
-    case ioerr::kPathNotFound:
-      meaning = "path not found";
-      break;
-    case ioerr::kTooManyFiles:
-      meaning = "too many open files";
-      break;
-    case ioerr::kAccessDenied:
-      meaning = "file access denied";
-      break;
-    case ioerr::kInvalidHandle:
-      meaning = "invalid file handle";
-      break;
-    case ioerr::kDiskRead:
-      meaning = "disk read error";
-      break;
-    case ioerr::kDiskWrite:
-      meaning = "disk write error";
-      break;
-    case ioerr::kFileNotOpen:
-      meaning = "file not open";
-      break;
-    case ioerr::kRangeCheck:
-      meaning = "range check error";
-      break;
-    case ioerr::kHeapOverflow:
-      meaning = "heap overflow error";
-      break;
-    default:
-      break;
-  }
-  std::string s = "Runtime error " + std::to_string(code);
-  if (meaning) s += std::string(": ") + meaning;
-  return s;
-}
-
 int runHost(int argc, char** argv, ProgramEntry program) {
   HostOptions options;
   CLI::App app{"korvel: Korvel Member Desk, the network's information and membership program"};
@@ -146,6 +103,14 @@ int runHost(int argc, char** argv, ProgramEntry program) {
   app.add_option("--scale", options.scale, "Window: pixels per screen pixel (0: fit the window)")
       ->check(CLI::Range(0, 16));
   app.add_flag("--fullscreen", options.fullscreen, "Window: start full screen");
+  app.add_option("--report-wait", options.reportSeconds,
+                 "Window: seconds a run's error report stays in the window (0: none)")
+      ->check(CLI::Range(0, 3600))
+      ->capture_default_str();
+  app.footer(
+      "Exit codes: 0 normal end; the run-time error's number (2 file not found, 101 disk write error...);\n"
+      "1 the display could not start; 3 the key script ran out; 64 usage error; 70 internal error;\n"
+      "128 + N stopped by signal N.");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -154,14 +119,14 @@ int runHost(int argc, char** argv, ProgramEntry program) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     app.exit(e);
-    return kUsageError;
+    return kExitUsage;
   }
 
   const std::string display = options.display == "auto" ? chooseDisplay() : options.display;
   for (const HostEntry& host : kHosts)
     if (display == host.name) return host.run(options, program);
   std::cerr << "korvel: the " << display << " display is not part of this build\n";
-  return kUsageError;
+  return kExitUsage;
 }
 
 }  // namespace korvel

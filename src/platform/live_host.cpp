@@ -4,7 +4,8 @@
 #include <memory>
 #include <stdexcept>
 
-#include "platform/machine.h"
+#include "platform/host_core.h"
+#include "platform/runner.h"
 #if KORVEL_HAVE_SDL
 #include "platform/sdl/sdl_host.h"
 #endif
@@ -15,34 +16,34 @@
 namespace korvel {
 namespace {
 
-constexpr int kHostFailure = 1;
-
-using HostFactory = std::unique_ptr<Machine> (*)(const HostOptions&, const std::filesystem::path&);
+using HostFactory = std::unique_ptr<HostCore> (*)(const HostOptions&, const std::filesystem::path&);
 
 [[maybe_unused]] int runLive(HostFactory make, const HostOptions& options, ProgramEntry program) {
-  std::unique_ptr<Machine> host;
+  StopSignals signals;
+  std::unique_ptr<HostCore> host;
   try {
     host = make(options,
                 std::filesystem::path(options.directory.empty() ? std::string(".") : options.directory));
+  } catch (const HostStop& s) {
+    if (!s.message.empty()) std::fprintf(stderr, "%s\n", s.message.c_str());
+    return s.exitCode;
   } catch (const std::exception& e) {
     std::fprintf(stderr, "korvel: %s\n", e.what());
-    return kHostFailure;
+    return kExitHostFailure;
+  }
+  const RunEnd end = runGuarded(*host, program);
+  if (end.failed) {
+    try {
+      host->showReport(end.report);
+    } catch (...) {
+      // The report still goes to stderr below.
+    }
   }
   // The host is closed before the report, so a terminal is back in its
   // normal state when the report is printed.
-  try {
-    const int code = program(*host);
-    host.reset();
-    return code;
-  } catch (const RunError& e) {
-    host.reset();
-    std::fprintf(stderr, "%s\n", runErrorReport(e.code).c_str());
-    return e.code;
-  } catch (const HostStop& s) {
-    host.reset();
-    if (!s.message.empty()) std::fprintf(stderr, "korvel: %s\n", s.message.c_str());
-    return s.exitCode;
-  }
+  host.reset();
+  if (!end.report.empty()) std::fprintf(stderr, "%s\n", end.report.c_str());
+  return end.exitCode;
 }
 
 }  // namespace

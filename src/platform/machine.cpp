@@ -3,6 +3,7 @@
 #include "platform/machine.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 namespace korvel {
@@ -10,10 +11,7 @@ namespace korvel {
 Machine::Machine(std::filesystem::path directory, uint32_t heapBytes)
     : files_(std::move(directory)), heapBytes_(heapBytes) {
   // The program starts on the text screen the shell left: blank, light grey.
-  for (int i = 0; i < kTextBytes; i += 2) {
-    text_[i] = ' ';
-    text_[i + 1] = 7;
-  }
+  console_.fill(7);
 }
 
 void Machine::setVideoMode(uint8_t mode) {
@@ -21,12 +19,7 @@ void Machine::setVideoMode(uint8_t mode) {
     video_.fill(0);
     registers_ = defaultVgaPalette();
   } else if (mode == kModeText) {
-    for (int i = 0; i < kTextBytes; i += 2) {
-      text_[i] = ' ';
-      text_[i + 1] = 7;
-    }
-    cursorColumn_ = 1;
-    cursorRow_ = 1;
+    console_.fill(7);
   } else {
     return;  // a mode this machine does not have: nothing changes
   }
@@ -39,96 +32,57 @@ void Machine::setColourRegister(uint8_t index, uint8_t red, uint8_t green, uint8
   registers_[index * 3 + 2] = blue & 63;
 }
 
-void Machine::consoleSetColour(uint8_t foreground) {
-  // Colours above 15 add blinking, as the console library of the time did.
-  attribute_ =
-      static_cast<uint8_t>((attribute_ & 0x70) | (foreground & 0x0F) | ((foreground & 0xF0) ? 0x80 : 0));
-}
-
-void Machine::consoleSetBackground(uint8_t background) {
-  attribute_ = static_cast<uint8_t>((attribute_ & 0x8F) | ((background & 7) << 4));
-}
-
-void Machine::consoleClear() {
-  for (int i = 0; i < kTextBytes; i += 2) {
-    text_[i] = ' ';
-    text_[i + 1] = attribute_;
-  }
-  cursorColumn_ = 1;
-  cursorRow_ = 1;
-}
-
-void Machine::consoleGotoXY(int column, int row) {
-  // A position off the screen is ignored, as the console library did.
-  if (column < 1 || column > kTextColumns || row < 1 || row > kTextRows) return;
-  cursorColumn_ = column;
-  cursorRow_ = row;
-}
-
-void Machine::scrollUp() {
-  std::memmove(text_.data(), text_.data() + kTextColumns * 2, (kTextRows - 1) * kTextColumns * 2);
-  uint8_t* last = text_.data() + (kTextRows - 1) * kTextColumns * 2;
-  for (int c = 0; c < kTextColumns; ++c) {
-    last[c * 2] = ' ';
-    last[c * 2 + 1] = attribute_;
-  }
-}
-
-void Machine::putChar(uint8_t c) {
-  auto lineFeed = [this] {
-    if (cursorRow_ == kTextRows) {
-      scrollUp();
-    } else {
-      ++cursorRow_;
-    }
-  };
-  switch (c) {
-    case '\r':
-      cursorColumn_ = 1;
-      return;
-    case '\n':
-      lineFeed();
-      return;
-    case 7:  // bell: the console beeps and writes nothing
-      return;
-    case 8:  // backspace: back one cell, within the row
-      if (cursorColumn_ > 1) --cursorColumn_;
-      return;
-    default:
-      break;
-  }
-  const int offset = ((cursorRow_ - 1) * kTextColumns + (cursorColumn_ - 1)) * 2;
-  text_[offset] = c;
-  text_[offset + 1] = attribute_;
-  if (++cursorColumn_ > kTextColumns) {
-    cursorColumn_ = 1;
-    lineFeed();
-  }
-}
-
 int Machine::consoleWrite(std::string_view text) {
-  for (char c : text) putChar(static_cast<uint8_t>(c));
+  console_.write(text);
   onConsoleWrite(text);
   return ioerr::kOk;
 }
 
+// Each file operation's result is noted with the system's error of the
+// moment, so a run that stops on it can say what failed.
+int Machine::note(int result, const char* action, std::string_view name, int error) {
+  return files_.noteResult(result, action, name, error);
+}
+
+std::string_view Machine::nameOf(FileHandle handle) const {
+  const auto it = names_.find(handle);
+  return it == names_.end() ? std::string_view("a file") : std::string_view(it->second);
+}
+
 int Machine::fileOpen(std::string_view name, OpenMode mode, FileHandle& handle) {
-  return files_.open(name, mode, handle);
+  errno = 0;
+  const int result = files_.open(name, mode, handle);
+  const int error = errno;
+  if (result == ioerr::kOk) names_[handle] = std::string(name);
+  return note(result, mode == OpenMode::Read ? "opening" : "creating", name, error);
 }
 int Machine::fileSeek(FileHandle handle, uint32_t position) {
-  return files_.seek(handle, position);
+  errno = 0;
+  const int result = files_.seek(handle, position);
+  return note(result, "seeking in", nameOf(handle), errno);
 }
 int Machine::fileRead(FileHandle handle, void* buffer, uint32_t count, uint32_t& got) {
-  return files_.read(handle, buffer, count, got);
+  errno = 0;
+  const int result = files_.read(handle, buffer, count, got);
+  return note(result, "reading", nameOf(handle), errno);
 }
 int Machine::fileWrite(FileHandle handle, const void* buffer, uint32_t count) {
-  return files_.write(handle, buffer, count);
+  errno = 0;
+  const int result = files_.write(handle, buffer, count);
+  return note(result, "writing", nameOf(handle), errno);
 }
 int Machine::fileAtEnd(FileHandle handle, bool& atEnd) {
-  return files_.atEnd(handle, atEnd);
+  errno = 0;
+  const int result = files_.atEnd(handle, atEnd);
+  return note(result, "reading", nameOf(handle), errno);
 }
 int Machine::fileClose(FileHandle handle) {
-  return files_.close(handle);
+  errno = 0;
+  const int result = files_.close(handle);
+  const int error = errno;
+  const std::string name(nameOf(handle));
+  names_.erase(handle);
+  return note(result, "closing", name, error);
 }
 bool Machine::findFirst(std::string_view pattern, uint8_t attributes, std::string& name) {
   return files_.findFirst(pattern, attributes, name);
@@ -136,6 +90,22 @@ bool Machine::findFirst(std::string_view pattern, uint8_t attributes, std::strin
 bool Machine::findNext(std::string_view pattern, uint8_t attributes, std::string_view after,
                        std::string& name) {
   return files_.findFirst(pattern, attributes, name, after);
+}
+
+std::string Machine::fileFailure(int code) const {
+  const HostFiles::Failure& f = files_.lastFailure();
+  if (f.result == ioerr::kOk || f.result != code) return {};
+  std::error_code ec;
+  std::filesystem::path folder = std::filesystem::absolute(files_.directory(), ec).lexically_normal();
+  if (folder.has_parent_path() && folder.filename().empty()) folder = folder.parent_path();
+  // A file that is not there needs no more words than its name and place.
+  const bool opening = f.action == "opening";
+  std::string s = (opening ? std::string() : f.action + " ") + f.name + " in " + folder.string();
+  if (f.error != 0 && !(opening && (f.error == ENOENT || f.error == ENOTDIR))) {
+    s += ": ";
+    s += std::strerror(f.error);
+  }
+  return s;
 }
 
 bool Machine::allocate(uint32_t size) {

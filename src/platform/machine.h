@@ -1,18 +1,20 @@
 // The parts of a PC that every host shares: video memory, the colour
 // registers, text video memory with the console, the DOS-like files and the
-// heap budget, all in memory. A host derives from Machine and adds the
-// keyboard, the speaker, the clock and the presenting of the screen.
+// heap budget, all in memory. The hosts derive from HostCore (host_core.h),
+// which adds the keyboard queue, the clock and the presenting of the screen.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "platform/files.h"
 #include "platform/platform.h"
+#include "platform/text_screen.h"
 
 namespace korvel {
 
@@ -31,14 +33,14 @@ class Machine : public Platform {
   uint8_t* textMemory() override { return text_.data(); }
 
   // Console.
-  void consoleSetColour(uint8_t foreground) override;
-  void consoleSetBackground(uint8_t background) override;
-  void consoleClear() override;
-  void consoleGotoXY(int column, int row) override;
+  void consoleSetColour(uint8_t foreground) override { console_.setColour(foreground); }
+  void consoleSetBackground(uint8_t background) override { console_.setBackground(background); }
+  void consoleClear() override { console_.clear(); }
+  void consoleGotoXY(int column, int row) override { console_.gotoXY(column, row); }
   int consoleWrite(std::string_view text) override;
-  int cursorColumn() const { return cursorColumn_; }  // from 1
-  int cursorRow() const { return cursorRow_; }        // from 1
-  uint8_t consoleAttribute() const { return attribute_; }
+  int cursorColumn() const { return console_.column(); }  // from 1
+  int cursorRow() const { return console_.row(); }        // from 1
+  uint8_t consoleAttribute() const { return console_.attribute(); }
 
   // Files.
   int fileOpen(std::string_view name, OpenMode mode, FileHandle& handle) override;
@@ -51,6 +53,12 @@ class Machine : public Platform {
   bool findNext(std::string_view pattern, uint8_t attributes, std::string_view after,
                 std::string& name) override;
 
+  // What the last file operation was doing, when it failed with `code`:
+  // "KORVEL.VGA in /srv/desk" for a file that could not be opened, "writing
+  // KORVEL.APP in /srv/desk: No space left on device" for a failed write.
+  // Empty when the last operation succeeded or failed otherwise.
+  std::string fileFailure(int code) const;
+
   // Memory budget.
   uint32_t maxAvail() const override { return heapBytes_ - heapUsed_; }
   bool allocate(uint32_t size) override;
@@ -60,7 +68,7 @@ class Machine : public Platform {
 
  protected:
   // Called with every text the program writes to its console, after it has
-  // landed in text video memory (the headless host echoes the banner).
+  // landed in text video memory.
   virtual void onConsoleWrite(std::string_view) {}
 
   std::array<uint8_t, kScreenBytes> video_{};
@@ -69,15 +77,14 @@ class Machine : public Platform {
   uint8_t mode_ = kModeText;
 
  private:
-  void putChar(uint8_t c);
-  void scrollUp();
+  int note(int result, const char* action, std::string_view name, int error);
+  std::string_view nameOf(FileHandle handle) const;
 
+  TextConsole console_{text_.data()};
   HostFiles files_;
+  std::map<FileHandle, std::string> names_;  // the open files, by the names the program gave
   uint32_t heapBytes_;
   uint32_t heapUsed_ = 0;
-  int cursorColumn_ = 1;
-  int cursorRow_ = 1;
-  uint8_t attribute_ = 7;
 };
 
 // The adapter's palette after the switch to mode 0x13, 768 bytes.

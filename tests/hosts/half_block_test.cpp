@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/rgb_frame.h"
-#include "platform/terminal/text_screen.h"
+#include "platform/text_screen.h"
 #include "stand_in.h"
 #include "support/headless_run.h"
 #include "terminal_screen.h"
@@ -97,10 +97,10 @@ TEST(TextScreen, ExitScreenKeepsItsColoursAndStopsAboveTheCursor) {
   const Snapshot* snap = run.snapshot("end");
   ASSERT_TRUE(snap && !snap->graphics());
   // "Goodbye" in yellow (14) on blue (1), at column 3 of row 2; cursor row 4.
-  EXPECT_EQ(textScreenUsedRows(snap->screen.data(), 4), 3);
-  const std::string text = textScreenAsTerminalText(snap->screen.data(), 3, true);
-  EXPECT_NE(text.find("\x1b[0;93;44mGoodbye\x1b[0m\n"), std::string::npos) << text;
-  EXPECT_EQ(textScreenAsTerminalText(snap->screen.data(), 3, false), "\n  Goodbye\n\n");
+  EXPECT_EQ(run.host->finalTextScreen(false), "\n  Goodbye\n\n");
+  const std::string text = run.host->finalTextScreen(true);
+  EXPECT_EQ(text, "\x1b[0m\n\x1b[0;37;40m  \x1b[0;93;44mGoodbye\x1b[0m\n\x1b[0m\n") << text;
+  EXPECT_EQ(textScreenForTerminal(snap->screen.data(), 3, false), "\n  Goodbye\n\n");
 }
 
 }  // namespace

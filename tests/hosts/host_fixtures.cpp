@@ -19,6 +19,12 @@
 
 extern char** environ;
 
+// The sanitizers' leak check: what the system's D-Bus library keeps for the
+// life of a process that opened a window is not ours.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libdbus-1.so\n";
+}
+
 namespace korvel::test {
 
 XvfbServer::XvfbServer() {
@@ -47,7 +53,7 @@ XvfbServer::XvfbServer() {
   }
   std::string number;
   pollfd p{fds[0], POLLIN, 0};
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(static_cast<int>(kPatience));
   while (std::chrono::steady_clock::now() < until) {
     if (poll(&p, 1, 200) > 0) {
       char c;
@@ -96,11 +102,13 @@ std::string runCapture(const std::string& command) {
 
 TmuxSession::TmuxSession(int columns, int rows, const std::string& command) {
   if (!haveProgram("tmux")) return;
-  std::random_device rd;
-  socket_ = "korvel-test-" + std::to_string(getpid()) + "-" + std::to_string(rd() % 100000);
+  // A socket of its own in a folder of its own, not in tmux's shared one;
+  // both go when the session ends.
+  folder_ = freshFolder("korvel-tmux");
+  socket_ = (folder_ / "sock").string();
   // No status line, so the pane is the whole window; a pane that has ended
   // stays, so its last screen can be read.
-  const std::string cmd = "tmux -L " + socket_ + " -f /dev/null new-session -d -s k -x " +
+  const std::string cmd = "tmux -S " + shellQuote(socket_) + " -f /dev/null new-session -d -s k -x " +
                           std::to_string(columns) + " -y " + std::to_string(rows) + " " +
                           shellQuote(command) + " \\; set -g status off \\;" +
                           " set -g remain-on-exit on \\; set -g default-terminal xterm-256color 2>&1";
@@ -109,11 +117,14 @@ TmuxSession::TmuxSession(int columns, int rows, const std::string& command) {
 }
 
 TmuxSession::~TmuxSession() {
-  if (!socket_.empty()) runCapture("tmux -L " + socket_ + " kill-server 2>/dev/null");
+  if (socket_.empty()) return;
+  runCapture("tmux -S " + shellQuote(socket_) + " kill-server 2>/dev/null");
+  std::error_code ec;
+  std::filesystem::remove_all(folder_, ec);
 }
 
 std::string TmuxSession::tmux(const std::string& arguments) const {
-  return runCapture("tmux -L " + socket_ + " " + arguments);
+  return runCapture("tmux -S " + shellQuote(socket_) + " " + arguments);
 }
 
 std::string TmuxSession::capture(bool escapes) const {
@@ -143,14 +154,22 @@ std::string readText(const std::filesystem::path& p) {
   return s.str();
 }
 
-bool waitForFile(const std::filesystem::path& p, double seconds) {
+bool waitFor(const std::function<bool()>& condition, double seconds) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-  while (std::chrono::steady_clock::now() < until) {
-    std::error_code ec;
-    if (std::filesystem::exists(p, ec) && std::filesystem::file_size(p, ec) > 0) return true;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return false;
+}
+
+bool waitForFile(const std::filesystem::path& p, double seconds) {
+  return waitFor(
+      [&] {
+        std::error_code ec;
+        return std::filesystem::exists(p, ec) && std::filesystem::file_size(p, ec) > 0;
+      },
+      seconds);
 }
 
 bool readPng(const std::filesystem::path& file, std::vector<uint32_t>& pixels, int& width, int& height) {

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,8 @@ class XvfbServer {
   bool hadDisplay_ = false;
 };
 
-// A tmux server of its own (its own socket), with one window of the given
-// size running a shell command.
+// A tmux server of its own (its own socket, in a temporary folder removed
+// with it), with one window of the given size running a shell command.
 class TmuxSession {
  public:
   TmuxSession(int columns, int rows, const std::string& command);
@@ -40,6 +41,7 @@ class TmuxSession {
   std::string format(const std::string& f) const { return tmux("display-message -p -t k '" + f + "'"); }
 
  private:
+  std::filesystem::path folder_;
   std::string socket_;
   bool ok_ = false;
 };
@@ -47,8 +49,15 @@ class TmuxSession {
 bool haveProgram(const char* name);
 std::string shellQuote(const std::string& s);
 std::string readText(const std::filesystem::path& p);
-// Waits up to `seconds` for a file to exist and be non-empty.
+// Waits for a condition, looking again every 20 ms; false when `seconds`
+// pass first. The time limit is only a guard against a hang: tests give
+// it generously and never assert how long anything took.
+bool waitFor(const std::function<bool()>& condition, double seconds);
+// Waits for a file to exist and be non-empty.
 bool waitForFile(const std::filesystem::path& p, double seconds);
+
+// A generous limit for a condition a live host is expected to reach.
+inline constexpr double kPatience = 60;
 
 // A PNG file's pixels as 0xRRGGBB.
 bool readPng(const std::filesystem::path& file, std::vector<uint32_t>& pixels, int& width, int& height);

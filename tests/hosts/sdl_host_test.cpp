@@ -12,21 +12,28 @@
 #include "host_fixtures.h"
 #include "platform/live_host.h"
 #include "platform/rgb_frame.h"
+#include "platform/text_screen.h"
 #include "stand_in.h"
 #include "support/headless_run.h"
 
 namespace korvel {
 namespace {
 
+// One X server for the suite. SDL's video stays open on it until the
+// process ends, so the libraries it loads are still there when a leak
+// check runs and their own allocations can be told from ours.
 class SdlHostTest : public testing::Test {
  protected:
+  static void SetUpTestSuite() {
+    if (!test::haveProgram("Xvfb")) return;
+    server_ = std::make_unique<test::XvfbServer>();
+    if (server_->ok()) SDL_InitSubSystem(SDL_INIT_VIDEO);
+  }
   void SetUp() override {
     if (!test::haveProgram("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-    server_ = std::make_unique<test::XvfbServer>();
-    if (!server_->ok()) GTEST_SKIP() << "Xvfb did not start";
+    if (!server_ || !server_->ok()) GTEST_SKIP() << "Xvfb did not start";
     test::standIn() = {};
   }
-  void TearDown() override { server_.reset(); }
 
   static void pushKey(SDL_Scancode sc, SDL_Keycode sym, uint16_t mod = KMOD_NONE) {
     SDL_Event e{};
@@ -44,8 +51,10 @@ class SdlHostTest : public testing::Test {
     SDL_PushEvent(&e);
   }
 
-  std::unique_ptr<test::XvfbServer> server_;
+  static std::unique_ptr<test::XvfbServer> server_;  // stopped when the process ends
 };
+
+std::unique_ptr<test::XvfbServer> SdlHostTest::server_;
 
 TEST_F(SdlHostTest, KeysReachTheProgramAsPcCodes) {
   test::standIn().atCard = [](Platform&) {
@@ -150,24 +159,48 @@ TEST_F(SdlHostTest, ClosingTheWindowEndsTheRunWithExitCodeZero) {
   EXPECT_TRUE(test::standIn().keys.empty()) << "the program never got past its key wait";
 }
 
-TEST_F(SdlHostTest, DelaysKeepTheirTotalAndAutoPicksTheWindow) {
+TEST_F(SdlHostTest, AutoPicksTheWindowWhereThereIsADisplay) {
   EXPECT_STREQ(autoDisplay(), "sdl");
+}
+
+TEST_F(SdlHostTest, AFailedRunShowsItsReportInTheWindowUntilAKey) {
+  const auto dir = test::freshFolder("korvel-sdl-report");
+  const auto oldDir = std::filesystem::current_path();
+  std::filesystem::current_path(dir);
+  // Waiting for the report window: a screenshot of it, then the key that
+  // closes it.
+  test::standIn().atCard = [](Platform&) {
+    pushKey(SDL_SCANCODE_F5, SDLK_F5, KMOD_LCTRL);
+    pushKey(SDL_SCANCODE_SPACE, SDLK_SPACE);
+  };
+  test::standIn().runErrorAfterCard = 2;
   HostOptions options;
-  auto host = makeSdlHost(options, ".");
-  host->setVideoMode(kModeGraphics);
-  host->delay(20);
-  const int64_t start = SDL_GetPerformanceCounter();
-  for (int i = 0; i < 300; ++i) {
-    host->videoMemory()[i] = static_cast<uint8_t>(i);  // a change to present at most every step
-    host->delay(1);
-  }
-  const double ms = 1000.0 * static_cast<double>(SDL_GetPerformanceCounter() - start) /
-                    static_cast<double>(SDL_GetPerformanceFrequency());
-  // Deadlines keep the total: a drifting delay would come out 6 % or more
-  // long. The margin above is for a loaded machine (CI, the sanitizers), on
-  // which the last sleep alone may overrun by some milliseconds.
-  EXPECT_GE(ms, 299.9);
-  EXPECT_LT(ms, 315.0);
+  options.display = "sdl";
+  options.aspect = "square";
+  options.scale = 2;  // 640 x 400: the text screen's own pixels
+  options.reportSeconds = 600;
+  testing::internal::CaptureStderr();
+  const int code = runSdlHost(options, &test::standInProgram);
+  const std::string err = testing::internal::GetCapturedStderr();
+  std::filesystem::current_path(oldDir);
+  EXPECT_EQ(code, 2);
+  EXPECT_NE(err.find("Runtime error 2: file not found\n"), std::string::npos) << err;
+
+  std::vector<uint32_t> shot;
+  int w = 0;
+  int h = 0;
+  ASSERT_TRUE(test::readPng(dir / "korvel-001.png", shot, w, h)) << "no screenshot in " << dir;
+  ASSERT_EQ(w, kTextPixelWidth);
+  ASSERT_EQ(h, kTextPixelHeight);
+  std::array<uint8_t, kTextBytes> cells{};
+  TextConsole console(cells.data());
+  console.fill(7);
+  console.write("Runtime error 2: file not found\r\n\r\nPress a key to close the window.\r\n");
+  std::vector<uint32_t> want(shot.size());
+  renderTextScreen(cells.data(), TextFont::standard(), want.data());
+  for (size_t i = 0; i < want.size(); ++i)
+    ASSERT_EQ(shot[i], want[i]) << "first difference at (" << i % w << ", " << i / w << ")";
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

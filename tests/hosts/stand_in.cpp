@@ -1,5 +1,8 @@
 #include "stand_in.h"
 
+#include <cstdlib>
+#include <stdexcept>
+
 namespace korvel::test {
 
 void drawTestCard(Platform& p) {
@@ -29,6 +32,8 @@ int standInProgram(Platform& p) {
   p.delay(60);
   if (s.atCard) s.atCard(p);
   if (s.runErrorAfterCard != 0) runError(s.runErrorAfterCard);
+  if (s.faultAfterCard) throw std::length_error("stand-in fault");
+  if (s.abortAfterCard) std::abort();
   for (;;) {
     const uint8_t key = p.readKey();
     s.keys.push_back(key);

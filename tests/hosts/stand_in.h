@@ -21,6 +21,8 @@ struct StandIn {
   std::vector<uint8_t> keys;              // what readKey gave, Esc included
   std::function<void(Platform&)> atCard;  // runs once the card is drawn and shown
   int runErrorAfterCard = 0;              // stop with this run-time error instead of reading keys
+  bool faultAfterCard = false;            // throw std::length_error instead of reading keys
+  bool abortAfterCard = false;            // die of SIGABRT instead of reading keys
 };
 
 // The stand-in's state for the next run (one program at a time).

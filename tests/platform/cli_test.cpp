@@ -39,6 +39,7 @@ TEST(Cli, HelpVersionAndUsageErrors) {
   EXPECT_EQ(help.exitCode, 0);
   for (const char* option : {"--display", "--keys", "--snapshots", "--clock", "--directory", "--trace"})
     EXPECT_TRUE(contains(help.out, option)) << option;
+  EXPECT_TRUE(contains(help.out, "70 internal error")) << help.out;
   Result version = runKorvel(cwd, "--version");
   EXPECT_EQ(version.exitCode, 0);
   EXPECT_TRUE(contains(version.out, "korvel 1.02")) << version.out;
@@ -55,7 +56,9 @@ TEST(Cli, MissingFilesStopWithRuntimeError2) {
   std::filesystem::create_directory(cwd / "empty");
   Result r = runKorvel(cwd, "--display headless -C empty");
   EXPECT_EQ(r.exitCode, 2);
-  EXPECT_EQ(r.err, "Runtime error 2: file not found\n");
+  // The report names the file and the folder the program looked in.
+  const std::string folder = std::filesystem::absolute(cwd / "empty").lexically_normal().string();
+  EXPECT_EQ(r.err, "Runtime error 2: file not found (KORVEL.VGA in " + folder + ")\n");
   EXPECT_TRUE(contains(r.out, "Korvel Member Desk  Version 1.02 (07/29/95)\n")) << r.out;
 }
 

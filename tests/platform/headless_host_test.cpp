@@ -5,9 +5,13 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <fstream>
 #include <functional>
+#include <new>
 #include <sstream>
+#include <stdexcept>
 
+#include "hosts/fake_clock.h"
 #include "platform/host.h"
 #include "support/fixtures.h"
 #include "support/headless_run.h"
@@ -91,6 +95,99 @@ TEST(HeadlessRunEnd, RunErrorReportsItsNumber) {
   EXPECT_EQ(run.err, "Runtime error 2: file not found\n");
   EXPECT_EQ(runErrorReport(101), "Runtime error 101: disk write error");
   EXPECT_EQ(runErrorReport(77), "Runtime error 77");
+}
+
+TEST(HeadlessRunEnd, RunErrorNamesTheFileOperationThatFailed) {
+  TempDir dir;
+  const std::string folder = std::filesystem::absolute(dir.path()).lexically_normal().string();
+  struct Case {
+    const char* name;
+    int failWrite;
+    std::function<int(Platform&)> body;
+    std::string err;
+  };
+  auto stopOn = [](int result) {
+    if (result != ioerr::kOk) runError(result);
+  };
+  const Case cases[] = {
+      {"missing file", 0,
+       [&](Platform& p) {
+         FileHandle f;
+         stopOn(p.fileOpen("KORVEL.VGA", OpenMode::Read, f));
+         return 0;
+       },
+       "Runtime error 2: file not found (KORVEL.VGA in " + folder + ")\n"},
+      {"missing folder", 0,
+       [&](Platform& p) {
+         FileHandle f;
+         stopOn(p.fileOpen("NODES/LIST.TXT", OpenMode::Read, f));
+         return 0;
+       },
+       "Runtime error 3: path not found (NODES/LIST.TXT in " + folder + ")\n"},
+      {"failed write", 2,
+       [&](Platform& p) {
+         FileHandle f;
+         stopOn(p.fileOpen("KORVEL.APP", OpenMode::Create, f));
+         stopOn(p.fileWrite(f, "x", 1));
+         return 0;
+       },
+       "Runtime error 101: disk write error (writing KORVEL.APP in " + folder + ")\n"},
+      {"a failure handled, then another error", 0,
+       [&](Platform& p) -> int {
+         FileHandle f;
+         if (p.fileOpen("KORVEL.VGA", OpenMode::Read, f) != ioerr::kOk) runError(ioerr::kHeapOverflow);
+         return 0;
+       },
+       "Runtime error 203: heap overflow error\n"},
+      {"a failure followed by a success", 0,
+       [&](Platform& p) -> int {
+         FileHandle f;
+         std::ofstream(dir / "THERE.TXT") << "x";
+         if (p.fileOpen("KORVEL.VGA", OpenMode::Read, f) == ioerr::kOk) return 1;
+         stopOn(p.fileOpen("THERE.TXT", OpenMode::Read, f));
+         runError(ioerr::kFileNotFound);
+       },
+       "Runtime error 2: file not found\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    gBody = c.body;
+    RunOptions options;
+    options.program = &bodyEntry;
+    options.failWrite = c.failWrite;
+    const HeadlessRun run = test::runHeadless(dir.path(), "", options);
+    EXPECT_EQ(run.err, c.err);
+  }
+}
+
+TEST(HeadlessRunEnd, AnyOtherExceptionIsAnInternalErrorAfterTheRunIsFinished) {
+  struct Case {
+    const char* name;
+    std::function<void()> fault;
+    const char* err;
+  };
+  const Case cases[] = {
+      {"length_error", [] { throw std::length_error("basic_string::_M_create"); },
+       "korvel: internal error: basic_string::_M_create\n"},
+      {"bad_alloc", [] { throw std::bad_alloc(); }, "korvel: internal error: std::bad_alloc\n"},
+      {"not an exception class", [] { throw 42; }, "korvel: internal error: an exception of unknown type\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HeadlessRun run = runBody("wait:10 snap:after", [&](Platform& p) -> int {
+      p.setVideoMode(kModeGraphics);
+      p.videoMemory()[0] = 9;
+      c.fault();
+      return 0;
+    });
+    EXPECT_EQ(run.exitCode, 70);
+    EXPECT_EQ(run.err, c.err);
+    // The run was finished as on every other way out: the pending snapshot
+    // shows the state the fault left.
+    const Snapshot* after = run.snapshot("after");
+    ASSERT_TRUE(after && after->graphics());
+    EXPECT_EQ(after->vram[0], 9);
+  }
 }
 
 TEST(HeadlessSnapshots, TakenWhenTheClockReachesTheirTime) {
@@ -269,7 +366,7 @@ TEST(HeadlessConsole, FinalScreenToATerminalInColour) {
   h.out = &out;
   h.err = &err;
   h.ansi = true;
-  HeadlessHost host(h);
+  HeadlessHost host(std::move(h));
   gBody = [](Platform& p) {
     p.setVideoMode(kModeText);
     p.consoleSetColour(8);
@@ -284,21 +381,31 @@ TEST(HeadlessConsole, FinalScreenToATerminalInColour) {
 }
 
 TEST(HeadlessClock, RealClockKeepsTheTotalOfManyDelays) {
+  // --clock real's rule, on a monotonic clock of the test's whose every
+  // sleep wakes 0.3 ms late.
   TempDir dir;
   std::ostringstream out, err;
   HeadlessOptions h;
   h.directory = dir.path();
   h.keyScript = "wait:30 Enter";
-  h.realClock = true;
+  auto clock = std::make_unique<test::FakeClock>(5000000);
+  test::FakeClock& fake = *clock;
+  fake.lateMicros = 300;
+  h.clock = std::move(clock);
   h.out = &out;
   h.err = &err;
-  HeadlessHost host(h);
-  EXPECT_EQ(host.readKey(), 13);  // comes at 30 ms of wall time
-  EXPECT_GE(host.clockMs(), 30u);
-  const uint64_t start = host.clockMs();
+  HeadlessHost host(std::move(h));
+  EXPECT_EQ(host.readKey(), 13);
+  EXPECT_EQ(host.clockMs(), 30u);  // the key came when the script said, late by the last wake only
+  const int64_t start = fake.now();
   for (int i = 0; i < 40; ++i) host.delay(2);
-  EXPECT_GE(host.clockMs() - start, 80u);
-  EXPECT_LT(host.clockMs() - start, 2000u);
+  // Each delay ends 2 ms after the last one's deadline, so the lateness of
+  // one sleep is not added to the next: 80 ms and one late wake, not forty.
+  EXPECT_EQ(fake.now() - start, 80000 + 300);
+  fake.advance(200000);  // a stall: the chain starts again from now
+  const int64_t stalled = fake.now();
+  host.delay(5);
+  EXPECT_EQ(fake.now() - stalled, 5000 + 300);
 }
 
 TEST(HeadlessMemory, HeapBudget) {

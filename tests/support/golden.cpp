@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/rgb_frame.h"
+#include "platform/text_screen.h"
 #include "support/fixtures.h"
 
 namespace korvel::test {
@@ -67,7 +68,7 @@ std::vector<uint8_t> readPng(const fs::path& path) {
 
 std::string rowsOf(const std::vector<uint8_t>& screen) {
   if (screen.size() != kTextBytes) return {};
-  return HeadlessHost::screenText(screen.data());
+  return textScreenAsUtf8(screen.data());
 }
 
 namespace {

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "platform/png.h"
 #include "vga/vga_error.h"
 
 namespace korvel::vga {
@@ -58,12 +59,6 @@ GreyPicture readPng(const std::string& path) {
 }
 
 void writePng(const std::string& path, const GreyPicture& picture, bool keepAlpha) {
-  png_image image;
-  std::memset(&image, 0, sizeof image);
-  image.version = PNG_IMAGE_VERSION;
-  image.width = picture.width;
-  image.height = picture.height;
-  image.format = keepAlpha ? PNG_FORMAT_GA : PNG_FORMAT_GRAY;
   std::vector<uint8_t> pixels;
   const size_t count = size_t{picture.width} * picture.height;
   if (keepAlpha) {
@@ -75,9 +70,10 @@ void writePng(const std::string& path, const GreyPicture& picture, bool keepAlph
   } else {
     pixels = picture.grey;
   }
-  if (!png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), 0, nullptr)) {
-    throw VgaError(path + ": cannot write the PNG picture (" + image.message + ")");
-  }
+  const PngPicture out{static_cast<int>(picture.width), static_cast<int>(picture.height),
+                       keepAlpha ? PngColours::GreyAlpha : PngColours::Grey, pixels.data()};
+  std::string error;
+  if (!korvel::writePng(path, out, kPngDefaultLevel, error)) throw VgaError(path + ": " + error);
 }
 
 }  // namespace korvel::vga

@@ -8,22 +8,23 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <stdexcept>
 #include <vector>
 
 #include "platform/cp437.h"
-#include "platform/realtime.h"
+#include "platform/png.h"
 #include "platform/rgb_frame.h"
-#include "platform/sdl/png_file.h"
+#include "platform/runner.h"
 #include "platform/sdl/sdl_keys.h"
-#include "platform/terminal/text_screen.h"
+#include "platform/text_screen.h"
 
 namespace korvel {
 namespace {
 
 constexpr const char* kTitle = "Korvel Member Desk";
 constexpr int kAudioRate = 44100;
+// Keys are looked for at most this often while the program polls.
+constexpr int64_t kPollMicros = 1000;
 
 // The picture's place in a window of the given size.
 SDL_Rect pictureRect(int width, int height, bool square, int forcedScale) {
@@ -43,16 +44,29 @@ SDL_Rect pictureRect(int width, int height, bool square, int forcedScale) {
   return SDL_Rect{(width - w) / 2, (height - h) / 2, w, h};
 }
 
-class SdlHost final : public Machine {
+// The first name "korvel-NNN.png" not yet taken in a directory.
+std::filesystem::path nextScreenshotName(const std::filesystem::path& directory) {
+  for (int n = 1;; ++n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "korvel-%03d.png", n);
+    std::filesystem::path candidate = directory / name;
+    std::error_code ec;
+    if (!std::filesystem::exists(candidate, ec)) return candidate;
+  }
+}
+
+class SdlHost final : public HostCore {
  public:
   SdlHost(const HostOptions& options, const std::filesystem::path& directory)
-      : Machine(directory, options.heapBytes),
+      : HostCore(directory, options.heapBytes, std::make_unique<MonotonicClock>(), HostPace{}),
         square_(options.aspect == "square"),
         scale_(options.scale),
-        echo_(true) {
+        reportSeconds_(options.reportSeconds) {
     SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
     SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
+    // Stop signals are the host core's, as on every host.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
       throw std::runtime_error(std::string("cannot start SDL video: ") + SDL_GetError());
     }
@@ -67,7 +81,7 @@ class SdlHost final : public Machine {
     if (!window_) throw std::runtime_error(std::string("cannot open the window: ") + SDL_GetError());
     SDL_SetWindowMinimumSize(window_, 320, 200);
     // No vsync: a present must never hold the program's clock back; the
-    // rate is kept to the display's refresh by time instead.
+    // rate is kept to the display's refresh by the host core's pace.
     renderer_ = SDL_CreateRenderer(window_, -1, 0);
     if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
     if (!renderer_) throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
@@ -80,59 +94,24 @@ class SdlHost final : public Machine {
         mode.refresh_rate > 0) {
       refresh = mode.refresh_rate;
     }
-    frameMicros_ = 1000000 / refresh;
+    setPace({1000000 / refresh, kPollMicros});
     SDL_StartTextInput();
     openAudio();
-    shownVideo_.fill(0);
-    shownRegisters_.fill(0);
-    forceRepaint_ = true;
-    pumpEvents();
-    present(monotonicMicros());
+    takeEvents(clock().now());
+    presentNow();
   }
 
   ~SdlHost() override {
     if (audio_ != 0) SDL_CloseAudioDevice(audio_);
+    if (reportTexture_) SDL_DestroyTexture(reportTexture_);
     if (texture_) SDL_DestroyTexture(texture_);
     if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
     SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_AUDIO);
-    if (backToText_ && mode_ == kModeText) {
-      const std::string screen = textScreenAsTerminalText(
-          text_.data(), textScreenUsedRows(text_.data(), cursorRow()), isatty(1) != 0);
-      std::fwrite(screen.data(), 1, screen.size(), stdout);
-      std::fflush(stdout);
-    }
-  }
-
-  void setVideoMode(uint8_t mode) override {
-    const uint8_t before = mode_;
-    Machine::setVideoMode(mode);
-    if (before == kModeGraphics && mode_ == kModeText) backToText_ = true;
-    if (mode_ == kModeGraphics) echo_ = false;
-    forceRepaint_ = true;
-  }
-
-  bool keyPressed() override {
-    pumpEvents();
-    maybePresent(monotonicMicros());
-    return !keys_.empty();
-  }
-
-  uint8_t readKey() override {
-    for (;;) {
-      pumpEvents();
-      if (!keys_.empty()) {
-        const uint8_t key = keys_.front();
-        keys_.pop_front();
-        return key;
-      }
-      const int64_t now = monotonicMicros();
-      maybePresent(now);
-      int timeoutMs = 1000;
-      if (pending_) timeoutMs = static_cast<int>(std::max<int64_t>(1, (nextPresent_ - now + 999) / 1000));
-      SDL_Event event;
-      if (SDL_WaitEventTimeout(&event, timeoutMs)) handleEvent(event);
-    }
+    // The text the program left, for the terminal the window was started from.
+    const std::string screen = finalTextScreen(isatty(1) != 0);
+    std::fwrite(screen.data(), 1, screen.size(), stdout);
+    std::fflush(stdout);
   }
 
   void sound(unsigned hertz) override {
@@ -145,35 +124,114 @@ class SdlHost final : public Machine {
     if (audio_ != 0) SDL_PauseAudioDevice(audio_, 1);
   }
 
-  void delay(unsigned milliseconds) override {
-    int64_t now = monotonicMicros();
-    const int64_t deadline = chain_.next(milliseconds, now);
-    pumpEvents();
-    maybePresent(now);
+  // The report in the window, on the text screen, until a key, a close or
+  // the time runs out: the window's user has no terminal to read it on.
+  void showReport(const std::string& report) override {
+    if (reportSeconds_ <= 0) return;
+    std::array<uint8_t, kTextBytes> cells{};
+    TextConsole console(cells.data());
+    if (mode_ == kModeText) {
+      cells = text_;
+      console.gotoXY(cursorColumn(), cursorRow());
+    } else {
+      console.fill(7);
+    }
+    console.write(report + "\r\n\r\nPress a key to close the window.\r\n");
+    std::vector<uint32_t> pixels(static_cast<size_t>(kTextPixelWidth) * kTextPixelHeight);
+    renderTextScreen(cells.data(), TextFont::standard(), pixels.data());
+    for (auto& p : pixels) p |= 0xFF000000u;
+    if (!reportTexture_) {
+      reportTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
+                                         kTextPixelWidth, kTextPixelHeight);
+      if (!reportTexture_) return;
+      SDL_SetTextureScaleMode(reportTexture_, SDL_ScaleModeNearest);
+    }
+    SDL_UpdateTexture(reportTexture_, nullptr, pixels.data(), kTextPixelWidth * 4);
+    const int64_t until = clock().now() + int64_t{reportSeconds_} * 1000000;
+    bool shot = false;
     for (;;) {
-      now = monotonicMicros();
-      if (now >= deadline) break;
-      const int64_t wake = pending_ ? std::min(deadline, std::max(now, nextPresent_)) : deadline;
-      const int64_t remaining = wake - now;
-      if (remaining > 2000) {
-        // Sleep in the event wait for most of the interval, so a key or a
-        // close is seen at once; the last stretch is an exact sleep.
-        SDL_Event event;
-        if (SDL_WaitEventTimeout(&event, static_cast<int>((remaining - 1000) / 1000))) handleEvent(event);
-        pumpEvents();
-      } else if (remaining > 0) {
-        sleepUntilMicros(wake);
+      draw(reportTexture_, shot);
+      shot = false;
+      int64_t now = clock().now();
+      SDL_Event event;
+      bool ends = false;
+      while (!ends && now < until && pendingStopSignal() == 0) {
+        const int ms = static_cast<int>(std::clamp<int64_t>((until - now) / 1000, 1, 100));
+        if (SDL_WaitEventTimeout(&event, ms)) break;
+        now = clock().now();
       }
-      if (pending_) maybePresent(monotonicMicros());
+      if (now >= until || pendingStopSignal() != 0) return;
+      switch (event.type) {
+        case SDL_QUIT:
+          return;
+        case SDL_WINDOWEVENT:
+          if (event.window.event == SDL_WINDOWEVENT_CLOSE) return;
+          break;
+        case SDL_KEYDOWN:
+          if (event.key.keysym.scancode == SDL_SCANCODE_F5 && (event.key.keysym.mod & KMOD_CTRL)) {
+            shot = true;
+            break;
+          }
+          return;
+        default:
+          break;
+      }
     }
   }
 
  protected:
-  void onConsoleWrite(std::string_view text) override {
-    if (!echo_) return;
-    const std::string utf8 = consoleTextAsUtf8(text);
+  void echo(const std::string& utf8) override {
     std::fwrite(utf8.data(), 1, utf8.size(), stdout);
     std::fflush(stdout);
+  }
+
+  void takeEvents(int64_t) override {
+    SDL_Event event;
+    while (SDL_PollEvent(&event)) handleEvent(event);
+  }
+
+  void waitForEvents(int64_t now, int64_t until) override {
+    const int64_t remaining = until - now;
+    if (remaining > 2000) {
+      // Sleep in the event wait for most of the interval, so a key or a
+      // close is seen at once; the last stretch is an exact sleep.
+      SDL_Event event;
+      if (SDL_WaitEventTimeout(&event, static_cast<int>((remaining - 1000) / 1000))) handleEvent(event);
+    } else {
+      clockForWaits().sleepUntil(until);
+    }
+  }
+
+  bool present(const Damage& damage, int64_t) override {
+    const bool graphics = damage.mode == kModeGraphics;
+    // In the text mode the window is black; the text itself goes to the
+    // terminal the program was started from.
+    if (!graphics && !damage.everything) return false;
+    if (graphics) {
+      const auto colours = registerColours(registers_.data());
+      const auto rows = damage.pictureRows(video_.data());
+      for (int top = 0; top < kScreenHeight;) {
+        if (!rows.test(static_cast<size_t>(top))) {
+          ++top;
+          continue;
+        }
+        int bottom = top;
+        for (; bottom < kScreenHeight && rows.test(static_cast<size_t>(bottom)); ++bottom) {
+          uint32_t* out = frame_.data() + bottom * kScreenWidth;
+          const uint8_t* src = video_.data() + bottom * kScreenWidth;
+          for (int x = 0; x < kScreenWidth; ++x) out[x] = 0xFF000000u | colours[src[x]];
+        }
+        const SDL_Rect band{0, top, kScreenWidth, bottom - top};
+        SDL_UpdateTexture(texture_, &band, frame_.data() + top * kScreenWidth, kScreenWidth * 4);
+        top = bottom;
+      }
+    } else {
+      frame_.fill(0xFF000000u);
+      SDL_UpdateTexture(texture_, nullptr, frame_.data(), kScreenWidth * 4);
+    }
+    draw(texture_, screenshotRequested_);
+    screenshotRequested_ = false;
+    return true;
   }
 
  private:
@@ -195,6 +253,20 @@ class SdlHost final : public Machine {
     const SDL_Rect r = pictureRect(0, 0, square_, best);
     w = r.w;
     h = r.h;
+  }
+
+  // The picture centred in the window, black around it; with `screenshot`
+  // also into a PNG file.
+  void draw(SDL_Texture* picture, bool screenshot) {
+    int w = 0;
+    int h = 0;
+    SDL_GetRendererOutputSize(renderer_, &w, &h);
+    const SDL_Rect dst = pictureRect(w, h, square_, scale_);
+    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
+    SDL_RenderClear(renderer_);
+    SDL_RenderCopy(renderer_, picture, nullptr, &dst);
+    if (screenshot) writeScreenshot(dst, w, h);
+    SDL_RenderPresent(renderer_);
   }
 
   void openAudio() {
@@ -229,11 +301,6 @@ class SdlHost final : public Machine {
     }
   }
 
-  void pumpEvents() {
-    SDL_Event event;
-    while (SDL_PollEvent(&event)) handleEvent(event);
-  }
-
   void handleEvent(const SDL_Event& event) {
     switch (event.type) {
       case SDL_QUIT:
@@ -242,7 +309,7 @@ class SdlHost final : public Machine {
         if (event.window.event == SDL_WINDOWEVENT_CLOSE) throw HostStop{0, ""};
         if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_RESIZED ||
             event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-          forceRepaint_ = true;
+          repaint();
         }
         break;
       case SDL_KEYDOWN:
@@ -265,13 +332,12 @@ class SdlHost final : public Machine {
     }
     if (sc == SDL_SCANCODE_F5 && (mods & KMOD_CTRL)) {
       if (!key.repeat) screenshotRequested_ = true;
-      forceRepaint_ = true;
-      present(monotonicMicros());
+      presentNow();
       return;
     }
     const SdlKeyResult result = translateSdlKey(sc, key.keysym.sym, mods);
     swallowText_ = result.swallowText;
-    keys_.insert(keys_.end(), result.codes.begin(), result.codes.end());
+    keys().insert(keys().end(), result.codes.begin(), result.codes.end());
   }
 
   void textInput(const char* text) {
@@ -280,74 +346,14 @@ class SdlHost final : public Machine {
     swallowText_ = 0;
     for (char c : bytes) {
       const auto b = static_cast<uint8_t>(c);
-      if (b >= 32) keys_.push_back(b);
+      if (b >= 32) keys().push_back(b);
     }
   }
 
   void toggleFullscreen() {
     const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
-    forceRepaint_ = true;
-  }
-
-  bool changed() const {
-    if (forceRepaint_ || screenshotRequested_) return true;
-    if (mode_ != kModeGraphics) return false;
-    return std::memcmp(shownVideo_.data(), video_.data(), video_.size()) != 0 ||
-           std::memcmp(shownRegisters_.data(), registers_.data(), registers_.size()) != 0;
-  }
-
-  // At a yield: present now if something changed and a refresh has passed
-  // since the last present; otherwise remember that one is due.
-  void maybePresent(int64_t now) {
-    if (!changed()) {
-      pending_ = false;
-      return;
-    }
-    if (now >= nextPresent_) {
-      present(now);
-    } else {
-      pending_ = true;
-    }
-  }
-
-  void present(int64_t now) {
-    pending_ = false;
-    forceRepaint_ = false;
-    nextPresent_ = now + frameMicros_;
-    // In the text mode the window is black; the text itself goes to the
-    // terminal the program was started from.
-    const bool graphics = mode_ == kModeGraphics;
-    if (graphics) {
-      shownVideo_ = video_;
-      shownRegisters_ = registers_;
-    }
-    void* pixels = nullptr;
-    int pitch = 0;
-    if ((graphics || textureUsed_) && SDL_LockTexture(texture_, nullptr, &pixels, &pitch) == 0) {
-      const auto colours = registerColours(registers_.data());
-      for (int y = 0; y < 200; ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(pixels) + y * pitch);
-        const uint8_t* src = video_.data() + y * 320;
-        for (int x = 0; x < 320; ++x) row[x] = graphics ? 0xFF000000u | colours[src[x]] : 0xFF000000u;
-      }
-      SDL_UnlockTexture(texture_);
-      textureUsed_ = graphics;
-    }
-    int w = 0;
-    int h = 0;
-    SDL_GetRendererOutputSize(renderer_, &w, &h);
-    const SDL_Rect dst = pictureRect(w, h, square_, scale_);
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, texture_, nullptr, &dst);
-    if (screenshotRequested_) {
-      screenshotRequested_ = false;
-      writeScreenshot(dst, w, h);
-    }
-    SDL_RenderPresent(renderer_);
-    const int64_t done = monotonicMicros();
-    reportFrame(done, done - now);
+    repaint();
   }
 
   // The picture as the window shows it, read back from the renderer.
@@ -360,11 +366,12 @@ class SdlHost final : public Machine {
       std::fprintf(stderr, "korvel: screenshot failed: %s\n", SDL_GetError());
       return;
     }
-    for (auto& p : pixels) p &= 0xFFFFFF;
+    std::vector<uint8_t> rgb(pixels.size() * 3);
+    rgbBytes(pixels.data(), pixels.size(), rgb.data());
     std::error_code ec;
     const auto file = nextScreenshotName(std::filesystem::current_path(ec));
     std::string error;
-    if (writeRgbPng(file, pixels.data(), area.w, area.h, error)) {
+    if (writePng(file, {area.w, area.h, PngColours::Rgb, rgb.data()}, kPngDefaultLevel, error)) {
       std::fprintf(stderr, "korvel: screenshot %s\n", file.filename().c_str());
     } else {
       std::fprintf(stderr, "korvel: screenshot failed: %s\n", error.c_str());
@@ -374,6 +381,7 @@ class SdlHost final : public Machine {
   SDL_Window* window_ = nullptr;
   SDL_Renderer* renderer_ = nullptr;
   SDL_Texture* texture_ = nullptr;
+  SDL_Texture* reportTexture_ = nullptr;
   SDL_AudioDeviceID audio_ = 0;
   int audioRate_ = kAudioRate;
   std::atomic<unsigned> hertz_{0};
@@ -381,20 +389,10 @@ class SdlHost final : public Machine {
 
   bool square_;
   int scale_;
-  bool echo_;
-  bool backToText_ = false;
-  std::deque<uint8_t> keys_;
+  int reportSeconds_;
   char swallowText_ = 0;
-
-  DelayChain chain_;
-  int64_t frameMicros_ = 16666;
-  int64_t nextPresent_ = 0;
-  bool pending_ = false;
-  bool forceRepaint_ = false;
   bool screenshotRequested_ = false;
-  bool textureUsed_ = true;  // black it once at the start
-  std::array<uint8_t, kScreenBytes> shownVideo_{};
-  std::array<uint8_t, 768> shownRegisters_{};
+  std::array<uint32_t, kScreenBytes> frame_{};  // what the texture holds
 };
 
 }  // namespace
@@ -408,7 +406,7 @@ bool sdlDisplayAvailable() {
   return true;
 }
 
-std::unique_ptr<Machine> makeSdlHost(const HostOptions& options, const std::filesystem::path& directory) {
+std::unique_ptr<HostCore> makeSdlHost(const HostOptions& options, const std::filesystem::path& directory) {
   return std::make_unique<SdlHost>(options, directory);
 }
 

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "platform/host.h"
-#include "platform/machine.h"
+#include "platform/host_core.h"
 
 namespace korvel {
 
@@ -15,6 +15,6 @@ namespace korvel {
 bool sdlDisplayAvailable();
 
 // Opens the window. Throws std::runtime_error when SDL cannot start.
-std::unique_ptr<Machine> makeSdlHost(const HostOptions& options, const std::filesystem::path& directory);
+std::unique_ptr<HostCore> makeSdlHost(const HostOptions& options, const std::filesystem::path& directory);
 
 }  // namespace korvel

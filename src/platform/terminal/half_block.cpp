@@ -40,12 +40,17 @@ void HalfBlockEncoder::invalidate() {
 }
 
 void HalfBlockEncoder::encode(const uint32_t* rgb, std::string& out) {
+  encode(rgb, out, std::bitset<kRows>().set());
+}
+
+void HalfBlockEncoder::encode(const uint32_t* rgb, std::string& out, const std::bitset<kRows>& rows) {
   if (shown_.empty()) invalidate();
   int64_t fg = -1;
   int64_t bg = -1;
   int cursorRow = -1;
   int cursorColumn = -1;
   for (int row = 0; row < kRows; ++row) {
+    if (!rows.test(static_cast<size_t>(row))) continue;
     const uint32_t* upper = rgb + row * 2 * kColumns;
     const uint32_t* lower = upper + kColumns;
     for (int col = 0; col < kColumns; ++col) {

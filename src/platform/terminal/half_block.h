@@ -4,6 +4,7 @@
 // exactly. Only the cells that changed since the last frame are sent.
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +23,9 @@ class HalfBlockEncoder {
   // Appends to `out` what turns the last frame into this one; `rgb` holds
   // 320 x 200 pixels as 0xRRGGBB. Leaves the terminal's colours set.
   void encode(const uint32_t* rgb, std::string& out);
+  // The same, looking only at the cell rows marked in `rows`: the others
+  // are known not to have changed.
+  void encode(const uint32_t* rgb, std::string& out, const std::bitset<kRows>& rows);
 
  private:
   int originRow_ = 1;

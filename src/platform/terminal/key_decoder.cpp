@@ -108,18 +108,6 @@ void KeyDecoder::byte(uint8_t b, int64_t now) {
     case State::Ground:
       ground(b, now);
       return;
-    case State::Utf8:
-      if ((b & 0xC0) != 0x80) {
-        state_ = State::Ground;  // broken sequence: drop it
-        ground(b, now);
-        return;
-      }
-      utf8Value_ = (utf8Value_ << 6) | (b & 0x3F);
-      if (--utf8Left_ == 0) {
-        state_ = State::Ground;
-        if (auto pc = cp437::fromUnicode(utf8Value_); pc && *pc >= 128) keys_.push_back(*pc);
-      }
-      return;
     case State::Escape:
       if (b == '[') {
         state_ = State::Csi;
@@ -187,6 +175,7 @@ void KeyDecoder::byte(uint8_t b, int64_t now) {
 }
 
 void KeyDecoder::ground(uint8_t b, int64_t now) {
+  if (b < 0x80) utf8_.reset();  // a sequence broken off
   if (b == 27) {
     state_ = State::Escape;
     started_ = now;
@@ -197,18 +186,9 @@ void KeyDecoder::ground(uint8_t b, int64_t now) {
     keys_.push_back(13);
   } else if (b < 0x80) {
     keys_.push_back(b);
-  } else if ((b & 0xE0) == 0xC0) {
-    state_ = State::Utf8;
-    utf8Value_ = b & 0x1F;
-    utf8Left_ = 1;
-  } else if ((b & 0xF0) == 0xE0) {
-    state_ = State::Utf8;
-    utf8Value_ = b & 0x0F;
-    utf8Left_ = 2;
-  } else if ((b & 0xF8) == 0xF0) {
-    state_ = State::Utf8;
-    utf8Value_ = b & 0x07;
-    utf8Left_ = 3;
+  } else if (char32_t c = 0; utf8_.feed(b, c)) {
+    // Typed text in the PC character set; what it lacks is dropped.
+    if (auto pc = cp437::fromUnicode(c); pc && *pc >= 128) keys_.push_back(*pc);
   }
   // Anything else is a stray byte and is dropped.
 }

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/utf8.h"
+
 namespace korvel {
 
 class KeyDecoder {
@@ -38,7 +40,7 @@ class KeyDecoder {
   int cellHeight() const { return cellHeight_; }
 
  private:
-  enum class State { Ground, Escape, Csi, Ss3, LinuxFunction, String, StringEscape, Utf8 };
+  enum class State { Ground, Escape, Csi, Ss3, LinuxFunction, String, StringEscape };
   void byte(uint8_t b, int64_t now);
   void ground(uint8_t b, int64_t now);
   void finishCsi(uint8_t final);
@@ -51,8 +53,7 @@ class KeyDecoder {
   State state_ = State::Ground;
   std::string sequence_;
   int64_t started_ = 0;
-  char32_t utf8Value_ = 0;
-  int utf8Left_ = 0;
+  Utf8Decoder utf8_;
   std::deque<uint8_t> keys_;
   bool da1Seen_ = false;
   std::string da1_;

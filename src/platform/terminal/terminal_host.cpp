@@ -17,37 +17,67 @@
 
 #include "platform/realtime.h"
 #include "platform/rgb_frame.h"
+#include "platform/runner.h"
 #include "platform/terminal/chafa_picture.h"
 #include "platform/terminal/half_block.h"
 #include "platform/terminal/key_decoder.h"
-#include "platform/terminal/text_screen.h"
 
 namespace korvel {
 namespace {
 
-volatile sig_atomic_t gSignal = 0;
 volatile sig_atomic_t gResized = 0;
 
-extern "C" void onStopSignal(int sig) {
-  gSignal = sig;
-}
 extern "C" void onResize(int) {
   gResized = 1;
 }
 
 constexpr int64_t kQueryTimeoutMicros = 400000;
 constexpr int64_t kMinFrameMicros = 1000000 / 60;
+// Keys are looked for at most this often while the program polls.
+constexpr int64_t kPollMicros = 1000;
+
+// What a fatal signal needs to give the terminal back: only
+// async-signal-safe calls, on settings saved beforehand.
+termios gSavedTermios{};
+int gSavedFlags = 0;
+volatile sig_atomic_t gRawMode = 0;
+volatile sig_atomic_t gAlternateScreen = 0;
+
+void emergencyRestore() {
+  if (gAlternateScreen) {
+    // Cancel a frame cut short, then leave the picture's screen. The
+    // terminal may still be taking in that frame: wait for room a while.
+    static const char leave[] = "\x18\x1b[0m\x1b[2J\x1b[?25h\x1b[?1049l";
+    size_t sent = 0;
+    for (int tries = 0; sent < sizeof leave - 1 && tries < 20; ++tries) {
+      const ssize_t put = write(1, leave + sent, sizeof leave - 1 - sent);
+      if (put > 0) {
+        sent += static_cast<size_t>(put);
+        continue;
+      }
+      pollfd out{1, POLLOUT, 0};
+      if (poll(&out, 1, 100) < 0 && errno != EINTR) break;
+    }
+  }
+  if (gRawMode) {
+    fcntl(1, F_SETFL, gSavedFlags);
+    tcsetattr(0, TCSANOW, &gSavedTermios);
+  }
+}
 
 enum class Drawing { HalfBlocks, Sixel, Kitty, Symbols };
 
-class TerminalHost final : public Machine {
+class TerminalHost final : public HostCore {
  public:
   TerminalHost(const HostOptions& options, const std::filesystem::path& directory)
-      : Machine(directory, options.heapBytes) {
+      : HostCore(directory, options.heapBytes, std::make_unique<MonotonicClock>(),
+                 HostPace{kMinFrameMicros, kPollMicros}) {
     if (!terminalAvailable()) throw std::runtime_error("standard input and output are not a terminal");
     if (tcgetattr(0, &saved_) != 0) throw std::runtime_error("cannot read the terminal's settings");
     savedFlags_ = fcntl(1, F_GETFL);
-    installSignals();
+    gSavedTermios = saved_;
+    gSavedFlags = savedFlags_;
+    installResize();
     termios raw = saved_;
     // Keys one by one without echo; Ctrl-C still interrupts, and output
     // keeps its line ends so the banner prints as text.
@@ -57,46 +87,23 @@ class TerminalHost final : public Machine {
     raw.c_cc[VTIME] = 0;
     tcsetattr(0, TCSANOW, &raw);
     rawMode_ = true;
+    gRawMode = 1;
+    setEmergencyRestore(&emergencyRestore);
   }
 
   ~TerminalHost() override {
     restore();
-    if (backToText_ && mode_ == kModeText && gSignal == 0) {
-      const std::string screen =
-          textScreenAsTerminalText(text_.data(), textScreenUsedRows(text_.data(), cursorRow()), true);
-      writeAll(screen);
-    }
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGWINCH}) std::signal(sig, SIG_DFL);
-    gSignal = 0;
+    setEmergencyRestore(nullptr);
+    // After a stop by signal the user wants the shell back, not the screen.
+    if (pendingStopSignal() == 0) writeAll(finalTextScreen(true));
+    std::signal(SIGWINCH, SIG_DFL);
   }
 
   void setVideoMode(uint8_t mode) override {
     const uint8_t before = mode_;
-    Machine::setVideoMode(mode);
+    HostCore::setVideoMode(mode);
     if (mode_ == kModeGraphics && !graphics_) enterGraphics();
-    if (before == kModeGraphics && mode_ == kModeText) {
-      backToText_ = true;
-      leaveGraphics();
-    }
-  }
-
-  bool keyPressed() override {
-    service(monotonicMicros());
-    return !decoder_.keys().empty();
-  }
-
-  uint8_t readKey() override {
-    for (;;) {
-      const int64_t now = monotonicMicros();
-      service(now);
-      auto& keys = decoder_.keys();
-      if (!keys.empty()) {
-        const uint8_t key = keys.front();
-        keys.pop_front();
-        return key;
-      }
-      wait(now + 1000000, now);
-    }
+    if (before == kModeGraphics && mode_ == kModeText) leaveGraphics();
   }
 
   void sound(unsigned hertz) override {
@@ -105,74 +112,79 @@ class TerminalHost final : public Machine {
   }
   void noSound() override { sounding_ = false; }
 
-  void delay(unsigned milliseconds) override {
-    int64_t now = monotonicMicros();
-    const int64_t deadline = chain_.next(milliseconds, now);
-    service(now);
-    for (;;) {
-      now = monotonicMicros();
-      if (now >= deadline) break;
-      wait(deadline, now);
-      service(monotonicMicros());
-    }
-  }
-
  protected:
-  // The banner is printed as it is written. Once the graphics have started,
-  // what the program writes to its console (the exit screen's version text)
-  // is part of the text screen printed at the end.
-  void onConsoleWrite(std::string_view text) override {
-    if (graphics_ || graphicsStarted_) return;
-    writeAll(consoleTextAsUtf8(text));
-  }
+  // The banner is printed as it is written.
+  void echo(const std::string& utf8) override { writeAll(utf8); }
 
- private:
-  static void installSignals() {
-    gSignal = 0;
-    struct sigaction stop {};
-    stop.sa_handler = onStopSignal;
-    sigemptyset(&stop.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &stop, nullptr);
-    struct sigaction resize {};
-    resize.sa_handler = onResize;
-    sigemptyset(&resize.sa_mask);
-    sigaction(SIGWINCH, &resize, nullptr);
-  }
-
-  // Reads what the terminal sent, writes what is queued, checks for a stop
-  // and puts up a frame when one is due.
-  void service(int64_t now) {
-    if (gSignal != 0) throw HostStop{128 + gSignal, ""};
+  // Reads what the terminal sent and writes what is queued.
+  void takeEvents(int64_t now) override {
     readInput(now);
     decoder_.flush(now);
+    auto& decoded = decoder_.keys();
+    keys().insert(keys().end(), decoded.begin(), decoded.end());
+    decoded.clear();
     writeSome();
     if (gResized != 0 && graphics_) {
       gResized = 0;
       chooseDrawing(false);
       queue("\x1b[0m\x1b[2J");
-      forceFrame_ = true;
+      repaint();
     }
-    if (graphics_) maybeFrame(now);
   }
 
-  // Sleeps until `until`, or until input arrives or the output can take
-  // more, or a signal.
-  void wait(int64_t until, int64_t now) {
-    int64_t wake = until;
-    if (framePending_ && out_.empty()) wake = std::min(wake, std::max(now, nextFrame_));
-    if (decoder_.deadline() >= 0) wake = std::min(wake, decoder_.deadline());
-    const int64_t remaining = wake - now;
-    if (remaining <= 0) return;
-    if (remaining <= 2000) {
-      sleepUntilMicros(wake);
-      return;
-    }
+  // Until `until`, or until input arrives, the output can take more, or a
+  // signal comes.
+  void waitForEvents(int64_t now, int64_t until) override {
     pollfd fds[2] = {{0, POLLIN, 0}, {1, POLLOUT, 0}};
     const nfds_t count = out_.empty() ? 1 : 2;
-    const int ms = static_cast<int>((remaining - 1000) / 1000);
-    if (poll(fds, count, ms) > 0 && (fds[0].revents & (POLLHUP | POLLERR)) && !(fds[0].revents & POLLIN)) {
-      throw HostStop{128 + SIGHUP, "the terminal hung up"};
+    const int64_t remaining = until - now;
+    const timespec timeout{static_cast<time_t>(remaining / 1000000),
+                           static_cast<long>(remaining % 1000000) * 1000};
+    if (ppoll(fds, count, &timeout, nullptr) > 0 && (fds[0].revents & (POLLHUP | POLLERR)) &&
+        !(fds[0].revents & POLLIN)) {
+      throw HostStop{128 + SIGHUP, "korvel: the terminal hung up"};
     }
+  }
+
+  int64_t eventDeadline() const override { return decoder_.deadline(); }
+  bool readyForFrame() const override { return out_.empty(); }
+
+  bool present(const Damage& damage, int64_t) override {
+    if (!graphics_ || damage.mode != kModeGraphics) return false;
+    if (damage.everything) {
+      halfBlocks_.invalidate();
+      if (picture_) picture_->invalidate();
+    }
+    // The picture's colours, again only where they changed.
+    const auto rows = damage.pictureRows(video_.data());
+    const auto colours = registerColours(registers_.data());
+    std::bitset<HalfBlockEncoder::kRows> cellRows;
+    for (int y = 0; y < kScreenHeight; ++y) {
+      if (!rows.test(static_cast<size_t>(y))) continue;
+      cellRows.set(static_cast<size_t>(y / 2));
+      uint32_t* out = frame_.data() + y * kScreenWidth;
+      const uint8_t* src = video_.data() + y * kScreenWidth;
+      for (int x = 0; x < kScreenWidth; ++x) out[x] = colours[src[x]];
+    }
+    std::string out;
+    out.reserve(64 * 1024);
+    out += "\x1b[?2026h";  // synchronised update where the terminal knows it
+    if (drawing_ == Drawing::HalfBlocks) {
+      halfBlocks_.encode(frame_.data(), out, cellRows);
+    } else if (picture_) {
+      picture_->encode(frame_.data(), out);
+    }
+    out += "\x1b[?2026l";
+    queue(out);
+    return true;
+  }
+
+ private:
+  static void installResize() {
+    struct sigaction resize {};
+    resize.sa_handler = onResize;
+    sigemptyset(&resize.sa_mask);
+    sigaction(SIGWINCH, &resize, nullptr);
   }
 
   void readInput(int64_t now) {
@@ -234,11 +246,11 @@ class TerminalHost final : public Machine {
     // Said once, on the normal screen, where it stays after the run.
     if (!sizeNote_.empty()) writeAll(sizeNote_);
     graphics_ = true;
-    graphicsStarted_ = true;
+    gAlternateScreen = 1;
     writeAll("\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J\x1b[H");
     fcntl(1, F_SETFL, savedFlags_ | O_NONBLOCK);
     nonBlocking_ = true;
-    forceFrame_ = true;
+    repaint();
   }
 
   void leaveGraphics() {
@@ -246,6 +258,7 @@ class TerminalHost final : public Machine {
     finishOutput();
     writeAll("\x1b[0m\x1b[2J\x1b[?25h\x1b[?1049l");
     graphics_ = false;
+    gAlternateScreen = 0;
   }
 
   // Asks the terminal for kitty graphics, its device attributes (sixel is
@@ -255,11 +268,11 @@ class TerminalHost final : public Machine {
     // The query's reply is read on the normal screen; a terminal that does
     // not know the picture query ignores it.
     writeAll("\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[16t\x1b[c");
-    const int64_t until = monotonicMicros() + kQueryTimeoutMicros;
+    const int64_t until = clock().now() + kQueryTimeoutMicros;
     for (;;) {
-      const int64_t now = monotonicMicros();
+      const int64_t now = clock().now();
       readInput(now);
-      if (decoder_.deviceAttributesSeen() || now >= until || gSignal != 0) break;
+      if (decoder_.deviceAttributesSeen() || now >= until || pendingStopSignal() != 0) break;
       pollfd fd{0, POLLIN, 0};
       poll(&fd, 1, static_cast<int>(std::max<int64_t>(1, (until - now) / 1000)));
     }
@@ -316,47 +329,10 @@ class TerminalHost final : public Machine {
     }
   }
 
-  void maybeFrame(int64_t now) {
-    const bool changed = forceFrame_ || std::memcmp(shownVideo_.data(), video_.data(), video_.size()) != 0 ||
-                         std::memcmp(shownRegisters_.data(), registers_.data(), registers_.size()) != 0;
-    if (!changed) {
-      framePending_ = false;
-      return;
-    }
-    // A new frame only once the terminal has taken the last one in.
-    if (!out_.empty() || now < nextFrame_) {
-      framePending_ = true;
-      return;
-    }
-    framePending_ = false;
-    if (forceFrame_) {
-      halfBlocks_.invalidate();
-      if (picture_) picture_->invalidate();
-    }
-    forceFrame_ = false;
-    shownVideo_ = video_;
-    shownRegisters_ = registers_;
-    nextFrame_ = now + kMinFrameMicros;
-    frame_.resize(kScreenBytes);
-    frameToRgb(video_.data(), registers_.data(), frame_.data());
-    std::string out;
-    out.reserve(64 * 1024);
-    out += "\x1b[?2026h";  // synchronised update where the terminal knows it
-    if (drawing_ == Drawing::HalfBlocks) {
-      halfBlocks_.encode(frame_.data(), out);
-    } else if (picture_) {
-      picture_->encode(frame_.data(), out);
-    }
-    out += "\x1b[?2026l";
-    queue(out);
-    const int64_t done = monotonicMicros();
-    reportFrame(done, done - now);
-  }
-
   // Sends what is left of a frame, so no sequence is cut in half.
   void finishOutput() {
-    const int64_t until = monotonicMicros() + 300000;
-    while (!out_.empty() && monotonicMicros() < until) {
+    const int64_t until = clock().now() + 300000;
+    while (!out_.empty() && clock().now() < until) {
       writeSome();
       if (out_.empty()) break;
       pollfd fd{1, POLLOUT, 0};
@@ -376,6 +352,7 @@ class TerminalHost final : public Machine {
     if (rawMode_) {
       tcsetattr(0, TCSANOW, &saved_);
       rawMode_ = false;
+      gRawMode = 0;
     }
   }
 
@@ -384,25 +361,17 @@ class TerminalHost final : public Machine {
   bool rawMode_ = false;
   bool nonBlocking_ = false;
   bool graphics_ = false;
-  bool graphicsStarted_ = false;
-  bool backToText_ = false;
   bool sounding_ = false;
   bool sizeAnnounced_ = false;
   std::string sizeNote_;
 
   KeyDecoder decoder_;
-  DelayChain chain_;
   Drawing drawing_ = Drawing::HalfBlocks;
   HalfBlockEncoder halfBlocks_;
   std::unique_ptr<ChafaPicture> picture_;
   std::string out_;
   size_t outSent_ = 0;
-  bool forceFrame_ = false;
-  bool framePending_ = false;
-  int64_t nextFrame_ = 0;
-  std::vector<uint32_t> frame_;
-  std::array<uint8_t, kScreenBytes> shownVideo_{};
-  std::array<uint8_t, 768> shownRegisters_{};
+  std::array<uint32_t, kScreenBytes> frame_{};  // the picture as last presented
 };
 
 }  // namespace
@@ -411,8 +380,8 @@ bool terminalAvailable() {
   return isatty(0) != 0 && isatty(1) != 0;
 }
 
-std::unique_ptr<Machine> makeTerminalHost(const HostOptions& options,
-                                          const std::filesystem::path& directory) {
+std::unique_ptr<HostCore> makeTerminalHost(const HostOptions& options,
+                                           const std::filesystem::path& directory) {
   return std::make_unique<TerminalHost>(options, directory);
 }
 

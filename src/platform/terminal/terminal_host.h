@@ -10,7 +10,7 @@
 #include <memory>
 
 #include "platform/host.h"
-#include "platform/machine.h"
+#include "platform/host_core.h"
 
 namespace korvel {
 
@@ -18,6 +18,7 @@ namespace korvel {
 bool terminalAvailable();
 
 // Takes over the terminal. Throws std::runtime_error when there is none.
-std::unique_ptr<Machine> makeTerminalHost(const HostOptions& options, const std::filesystem::path& directory);
+std::unique_ptr<HostCore> makeTerminalHost(const HostOptions& options,
+                                           const std::filesystem::path& directory);
 
 }  // namespace korvel

@@ -1,0 +1,122 @@
+#include "platform/host_core.h"
+
+#include <algorithm>
+
+#include "platform/realtime.h"
+#include "platform/runner.h"
+
+namespace korvel {
+namespace {
+
+// readKey() waits in slices, so a stop signal is seen within one.
+constexpr int64_t kKeyWaitSliceMicros = 1000000;
+
+}  // namespace
+
+HostCore::HostCore(std::filesystem::path directory, uint32_t heapBytes, std::unique_ptr<Clock> clock,
+                   HostPace pace)
+    : Machine(std::move(directory), heapBytes),
+      clock_(std::move(clock)),
+      pace_(pace),
+      tracker_(video_.data(), registers_.data(), text_.data(), &mode_) {}
+
+void HostCore::setVideoMode(uint8_t mode) {
+  Machine::setVideoMode(mode);
+  if (mode == kModeGraphics || mode == kModeText) modeSwitched_ = true;
+}
+
+void HostCore::onConsoleWrite(std::string_view text) {
+  // The banner, as it is written. After a switch of modes the text screen
+  // is left on the terminal whole at the end instead.
+  if (!modeSwitched_) echo(consoleEcho(text));
+}
+
+std::string HostCore::finalTextScreen(bool colour) const {
+  if (!modeSwitched_ || mode_ != kModeText) return {};
+  return textScreenForTerminal(text_.data(), cursorRow() - 1, colour);
+}
+
+void HostCore::repaint() {
+  tracker_.invalidate();
+  stale_ = true;
+}
+
+void HostCore::presentNow() {
+  tracker_.invalidate();
+  frame(clock_->now());
+}
+
+bool HostCore::keyPressed() {
+  service(clock_->now(), false);
+  if (keys_.empty()) noKeyWaiting();
+  stale_ = true;
+  return !keys_.empty();
+}
+
+uint8_t HostCore::readKey() {
+  for (;;) {
+    const int64_t now = clock_->now();
+    service(now, true);
+    if (!keys_.empty()) {
+      const uint8_t key = keys_.front();
+      keys_.pop_front();
+      // Time spent waiting for a key is not owed to the next delays.
+      chain_.reset();
+      // What the key does is shown as soon as the display's pace allows,
+      // not at the next look of a program that polls.
+      nextFrame_ = std::min(nextFrame_, lastPresent_ + pace_.frameMicros);
+      stale_ = true;
+      return key;
+    }
+    noKeyWaiting();
+    waitUntil(now + kKeyWaitSliceMicros);
+  }
+}
+
+void HostCore::delay(unsigned milliseconds) {
+  int64_t now = clock_->now();
+  const int64_t deadline = chain_.next(milliseconds, now);
+  service(now, false);
+  for (;;) {
+    now = clock_->now();
+    if (now >= deadline) break;
+    waitUntil(deadline);
+    service(clock_->now(), true);
+  }
+  stale_ = true;
+}
+
+void HostCore::service(int64_t now, bool takeAlways) {
+  if (const int sig = pendingStopSignal()) throw HostStop{128 + sig, ""};
+  if (takeAlways || !taken_ || pace_.pollMicros == 0 || now - lastTaken_ >= pace_.pollMicros) {
+    taken_ = true;
+    lastTaken_ = now;
+    takeEvents(now);
+  }
+  if (pace_.frameMicros > 0 && stale_ && now >= nextFrame_ && readyForFrame()) frame(now);
+}
+
+void HostCore::waitUntil(int64_t until) {
+  const int64_t now = clock_->now();
+  int64_t wake = until;
+  if (pace_.frameMicros > 0 && stale_ && readyForFrame()) wake = std::min(wake, std::max(now, nextFrame_));
+  if (const int64_t due = eventDeadline(); due >= 0) wake = std::min(wake, due);
+  if (wake > now) waitForEvents(now, wake);
+}
+
+void HostCore::frame(int64_t now) {
+  stale_ = false;
+  nextFrame_ = now + pace_.frameMicros;
+  ++looks_;
+  const Damage damage = tracker_.collect();
+  if (damage.empty()) return;
+  const bool sent = present(damage, now);
+  tracker_.presented();
+  lastPresent_ = now;
+  if (sent) {
+    const int64_t done = clock_->now();
+    reportFrame(done, done - now);
+  }
+}
+
+}  // namespace korvel

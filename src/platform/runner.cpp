@@ -1,0 +1,135 @@
+#include "platform/runner.h"
+
+#include <csignal>
+#include <exception>
+
+namespace korvel {
+
+std::string runErrorReport(int code) {
+  const char* meaning = nullptr;
+  switch (code) {
+    case ioerr::kFileNotFound:
+      meaning = "file not found";
+      break;
+    case ioerr::kPathNotFound:
+      meaning = "path not found";
+      break;
+    case ioerr::kTooManyFiles:
+      meaning = "too many open files";
+      break;
+    case ioerr::kAccessDenied:
+      meaning = "file access denied";
+      break;
+    case ioerr::kInvalidHandle:
+      meaning = "invalid file handle";
+      break;
+    case ioerr::kDiskRead:
+      meaning = "disk read error";
+      break;
+    case ioerr::kDiskWrite:
+      meaning = "disk write error";
+      break;
+    case ioerr::kFileNotOpen:
+      meaning = "file not open";
+      break;
+    case ioerr::kRangeCheck:
+      meaning = "range check error";
+      break;
+    case ioerr::kHeapOverflow:
+      meaning = "heap overflow error";
+      break;
+    default:
+      break;
+  }
+  std::string s = "Runtime error " + std::to_string(code);
+  if (meaning) s += std::string(": ") + meaning;
+  return s;
+}
+
+namespace {
+
+RunEnd internalError(const char* what) {
+  RunEnd end;
+  end.exitCode = kExitInternalError;
+  end.failed = true;
+  end.report = std::string("korvel: internal error: ") + what;
+  return end;
+}
+
+}  // namespace
+
+RunEnd runGuarded(Machine& host, ProgramEntry program) {
+  RunEnd end;
+  try {
+    end.exitCode = program(host);
+  } catch (const RunError& e) {
+    end.exitCode = e.code;
+    end.failed = true;
+    end.report = runErrorReport(e.code);
+    const std::string what = host.fileFailure(e.code);
+    if (!what.empty()) end.report += " (" + what + ")";
+  } catch (const HostStop& s) {
+    end.exitCode = s.exitCode;
+    end.report = s.message;
+  } catch (const std::exception& e) {
+    end = internalError(e.what());
+  } catch (...) {
+    end = internalError("an exception of unknown type");
+  }
+  return end;
+}
+
+// ---------------------------------------------------------------------------
+// Signals
+
+namespace {
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT};
+
+volatile sig_atomic_t gStopSignal = 0;
+void (*volatile gEmergencyRestore)() = nullptr;
+struct sigaction gBefore[NSIG];
+
+extern "C" void onStopSignal(int sig) {
+  gStopSignal = sig;
+}
+
+extern "C" void onFatalSignal(int sig) {
+  if (void (*restore)() = gEmergencyRestore) restore();
+  // Whatever handled the signal before (the default, a sanitizer) ends it.
+  sigaction(sig, &gBefore[sig], nullptr);
+  raise(sig);
+}
+
+}  // namespace
+
+StopSignals::StopSignals() {
+  gStopSignal = 0;
+  struct sigaction stop {};
+  stop.sa_handler = onStopSignal;
+  sigemptyset(&stop.sa_mask);
+  // No SA_RESTART: a wait in the system ends, and the host looks at the flag.
+  for (int sig : kStopSignals) sigaction(sig, &stop, &gBefore[sig]);
+  struct sigaction fatal {};
+  fatal.sa_handler = onFatalSignal;
+  sigemptyset(&fatal.sa_mask);
+  fatal.sa_flags = SA_NODEFER;
+  for (int sig : kFatalSignals) sigaction(sig, &fatal, &gBefore[sig]);
+}
+
+StopSignals::~StopSignals() {
+  for (int sig : kStopSignals) sigaction(sig, &gBefore[sig], nullptr);
+  for (int sig : kFatalSignals) sigaction(sig, &gBefore[sig], nullptr);
+  gStopSignal = 0;
+}
+
+int pendingStopSignal() {
+  return gStopSignal;
+}
+
+void setEmergencyRestore(void (*restore)()) {
+  gEmergencyRestore = restore;
+}
+
+}  // namespace korvel

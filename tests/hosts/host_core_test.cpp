@@ -1,0 +1,175 @@
+// The host core's rules on a clock of the test's: the delay chain keeps its
+// total when every sleep wakes late, restarts after a stall and owes
+// nothing to a key wait; the display is compared at most once per frame
+// however often the program polls; a key wait sleeps until the key; a stop
+// signal ends the run at the next yield.
+#include "platform/host_core.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <deque>
+
+#include "hosts/fake_clock.h"
+#include "platform/runner.h"
+
+namespace korvel {
+namespace {
+
+constexpr int64_t kFrame = 16667;  // a 60 Hz display
+
+// Keys that arrive at set times; every frame's damage is kept.
+class ScriptedHost final : public HostCore {
+ public:
+  explicit ScriptedHost(int64_t lateMicros = 0)
+      : ScriptedHost(std::make_unique<test::FakeClock>(), lateMicros) {}
+
+  struct Arrival {
+    int64_t at;
+    uint8_t key;
+  };
+  std::deque<Arrival> arrivals;
+  std::vector<Damage> frames;
+  int takes = 0;
+  int waits = 0;
+  test::FakeClock& fake;
+
+  void sound(unsigned) override {}
+  void noSound() override {}
+
+ protected:
+  void takeEvents(int64_t now) override {
+    ++takes;
+    while (!arrivals.empty() && arrivals.front().at <= now) {
+      keys().push_back(arrivals.front().key);
+      arrivals.pop_front();
+    }
+  }
+  void waitForEvents(int64_t, int64_t until) override {
+    ++waits;
+    // A key ends the wait when it comes; the sleep itself wakes late.
+    if (!arrivals.empty() && arrivals.front().at < until) until = arrivals.front().at;
+    fake.sleepUntil(until);
+  }
+  bool present(const Damage& damage, int64_t) override {
+    frames.push_back(damage);
+    return true;
+  }
+
+ private:
+  ScriptedHost(std::unique_ptr<test::FakeClock> clock, int64_t lateMicros)
+      : HostCore(".", kHeapBytes, std::move(clock), HostPace{kFrame, 1000}),
+        fake(static_cast<test::FakeClock&>(clockForWaits())) {
+    fake.lateMicros = lateMicros;
+  }
+};
+
+TEST(HostCoreClock, DelaysKeepTheirTotalWhenEverySleepWakesLate) {
+  ScriptedHost host(300);
+  host.setVideoMode(kModeGraphics);
+  host.delay(20);
+  const int64_t start = host.fake.now();
+  for (int i = 0; i < 300; ++i) {
+    host.videoMemory()[i] = static_cast<uint8_t>(i + 1);  // a change to present at every step
+    host.delay(1);
+  }
+  // 300 ms: the lateness of the wake before the start is carried, not
+  // added again at every step; a delay counted from its own start would
+  // come out 390 ms.
+  EXPECT_EQ(host.fake.now() - start, 300000);
+  // Frames at the display's pace, not at every delay; the last shows the
+  // latest state.
+  EXPECT_GE(host.frames.size(), 300000u / kFrame);
+  EXPECT_LE(host.frames.size(), 300000u / kFrame + 3);
+}
+
+TEST(HostCoreClock, AStallRestartsTheChainAndAKeyWaitIsNotOwed) {
+  ScriptedHost host;
+  host.delay(10);
+  host.fake.advance(100000);  // the machine stalled
+  int64_t before = host.fake.now();
+  host.delay(10);
+  EXPECT_EQ(host.fake.now() - before, 10000) << "no rush to catch up after a stall";
+
+  // A key 30 ms away: less than the chain's lag, but a key wait still
+  // restarts it, so the next delay is whole.
+  host.arrivals.push_back({host.fake.now() + 30000, 'k'});
+  EXPECT_EQ(host.readKey(), 'k');
+  before = host.fake.now();
+  host.delay(10);
+  EXPECT_EQ(host.fake.now() - before, 10000);
+}
+
+TEST(HostCoreFrames, TheDisplayIsComparedOncePerFrameHoweverOftenTheProgramPolls) {
+  ScriptedHost host;
+  host.setVideoMode(kModeGraphics);
+  host.videoMemory()[5] = 3;
+  host.keyPressed();
+  ASSERT_EQ(host.frames.size(), 1u);
+  EXPECT_TRUE(host.frames[0].everything);
+
+  // The viewer's idle loop for two seconds: nothing changes.
+  const uint64_t looksBefore = host.displayLooks();
+  const int takesBefore = host.takes;
+  for (int i = 0; i < 2000; ++i) {
+    EXPECT_FALSE(host.keyPressed());
+    host.delay(1);
+  }
+  EXPECT_EQ(host.frames.size(), 1u) << "nothing changed: nothing presented";
+  EXPECT_LE(host.displayLooks() - looksBefore, 2000000u / kFrame + 2);
+  // Events once per millisecond of polling (and once at each frame's look),
+  // not at every yield.
+  EXPECT_LE(host.takes - takesBefore, 2000 + 2000000 / kFrame + 2);
+
+  // Polling with no time passing takes the events once.
+  const int takesThen = host.takes;
+  for (int i = 0; i < 1000; ++i) host.keyPressed();
+  EXPECT_LE(host.takes - takesThen, 1);
+}
+
+TEST(HostCoreFrames, WhatAKeyChangesShowsAtTheNextYield) {
+  ScriptedHost host;
+  host.setVideoMode(kModeGraphics);
+  host.delay(100);
+  // The viewer polls; a key comes in the middle of a frame's interval.
+  const int64_t keyAt = host.fake.now() + 500000 + kFrame / 2;
+  host.arrivals.push_back({keyAt, 'x'});
+  while (!host.keyPressed()) host.delay(1);
+  const size_t framesBefore = host.frames.size();
+  EXPECT_EQ(host.readKey(), 'x');
+  host.videoMemory()[0] = 1;
+  host.delay(1);
+  ASSERT_EQ(host.frames.size(), framesBefore + 1) << "the change waited for the next look";
+  EXPECT_LE(host.fake.now() - keyAt, 2000);
+}
+
+TEST(HostCoreFrames, AKeyWaitPresentsOnceThenSleepsUntilTheKey) {
+  ScriptedHost host;
+  host.setVideoMode(kModeGraphics);
+  host.delay(20);
+  const size_t framesBefore = host.frames.size();
+  host.videoMemory()[321] = 7;
+  host.arrivals.push_back({host.fake.now() + 5000000, 27});
+  const int waitsBefore = host.waits;
+  EXPECT_EQ(host.readKey(), 27);
+  ASSERT_EQ(host.frames.size(), framesBefore + 1);
+  const std::vector<ScreenRect> want = {{1, 2, 1, 2}};
+  EXPECT_EQ(host.frames.back().video, want);
+  // Woken only for the frame, then in slices of a second for the signals.
+  EXPECT_LE(host.waits - waitsBefore, 7);
+}
+
+TEST(HostCoreStop, AStopSignalEndsTheRunAtTheNextYield) {
+  ScriptedHost host;
+  StopSignals signals;
+  std::raise(SIGTERM);
+  try {
+    host.keyPressed();
+    ADD_FAILURE() << "no stop";
+  } catch (const HostStop& stop) {
+    EXPECT_EQ(stop.exitCode, 128 + SIGTERM);
+  }
+}
+
+}  // namespace
+}  // namespace korvel

@@ -227,16 +227,19 @@ bool writeBytes(const fs::path& path, const void* data, size_t size) {
   return static_cast<bool>(f);
 }
 
+// The screen as an indexed PNG: its 256 colours and one byte a pixel, a
+// third of what an RGB picture gives zlib to compress, at a fast level.
 bool writePng(const fs::path& path, const uint8_t* video, const uint8_t* registers) {
-  std::vector<uint8_t> rgb(kScreenBytes * 3);
-  for (int i = 0; i < kScreenBytes; ++i)
-    for (int ch = 0; ch < 3; ++ch) rgb[i * 3 + ch] = level8(registers[video[i] * 3 + ch]);
+  std::array<uint8_t, 768> colours{};
+  for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = level8(registers[i]);
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = kScreenWidth;
   image.height = kScreenHeight;
-  image.format = PNG_FORMAT_RGB;
-  const bool ok = png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), 0, nullptr) != 0;
+  image.format = PNG_FORMAT_RGB_COLORMAP;
+  image.flags = PNG_IMAGE_FLAG_FAST;
+  image.colormap_entries = 256;
+  const bool ok = png_image_write_to_file(&image, path.c_str(), 0, video, 0, colours.data()) != 0;
   png_image_free(&image);
   return ok;
 }

@@ -4,10 +4,13 @@
 #include "platform/sdl/sdl_host.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 
 #include "host_fixtures.h"
 #include "platform/live_host.h"
@@ -18,12 +21,26 @@
 namespace korvel {
 namespace {
 
+// SDL's renderer loads Mesa's software GL driver and unloads it again when
+// SDL quits; what the driver keeps in its globals would then read as leaks
+// of an unknown module in the leak check. Held loaded, it stays quiet.
+void holdGlDriverLoaded() {
+  static const bool held = [] {
+    char dir[PATH_MAX] = "";
+    void* glx = dlopen("libGLX_mesa.so.0", RTLD_NOW | RTLD_NODELETE);
+    return glx && dlinfo(glx, RTLD_DI_ORIGIN, dir) == 0 &&
+           dlopen((std::string(dir) + "/dri/swrast_dri.so").c_str(), RTLD_NOW | RTLD_NODELETE);
+  }();
+  (void)held;
+}
+
 class SdlHostTest : public testing::Test {
  protected:
   void SetUp() override {
     if (!test::haveProgram("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
     server_ = std::make_unique<test::XvfbServer>();
     if (!server_->ok()) GTEST_SKIP() << "Xvfb did not start";
+    holdGlDriverLoaded();
     test::standIn() = {};
   }
   void TearDown() override { server_.reset(); }

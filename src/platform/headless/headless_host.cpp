@@ -3,6 +3,7 @@
 
 #include <iconv.h>
 #include <png.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cctype>
@@ -227,20 +228,32 @@ bool writeBytes(const fs::path& path, const void* data, size_t size) {
   return static_cast<bool>(f);
 }
 
-// The screen as an indexed PNG: its 256 colours and one byte a pixel, a
-// third of what an RGB picture gives zlib to compress, at a fast level.
+// The screen as an indexed PNG: the 256 colour registers and one byte a
+// pixel, a third of what an RGB picture gives zlib, at zlib's fastest level.
 bool writePng(const fs::path& path, const uint8_t* video, const uint8_t* registers) {
-  std::array<uint8_t, 768> colours{};
-  for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = level8(registers[i]);
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  image.width = kScreenWidth;
-  image.height = kScreenHeight;
-  image.format = PNG_FORMAT_RGB_COLORMAP;
-  image.flags = PNG_IMAGE_FLAG_FAST;
-  image.colormap_entries = 256;
-  const bool ok = png_image_write_to_file(&image, path.c_str(), 0, video, 0, colours.data()) != 0;
-  png_image_free(&image);
+  std::array<png_color, 256> colours{};
+  for (std::size_t i = 0; i < colours.size(); ++i)
+    colours[i] = {level8(registers[i * 3]), level8(registers[i * 3 + 1]), level8(registers[i * 3 + 2])};
+  FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png ? png_create_info_struct(png) : nullptr;
+  bool ok = png && info;
+  if (ok && setjmp(png_jmpbuf(png))) {
+    ok = false;
+  } else if (ok) {
+    png_init_io(png, out);
+    png_set_compression_level(png, Z_BEST_SPEED);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_IHDR(png, info, kScreenWidth, kScreenHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_PLTE(png, info, colours.data(), static_cast<int>(colours.size()));
+    png_write_info(png, info);
+    for (int y = 0; y < kScreenHeight; ++y) png_write_row(png, video + y * kScreenWidth);
+    png_write_end(png, nullptr);
+  }
+  png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
+  if (std::fclose(out) != 0) ok = false;
   return ok;
 }
 

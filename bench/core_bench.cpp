@@ -190,35 +190,49 @@ int spawnQuiet(const std::vector<std::string>& args) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-// The tour as a user runs it: the executable, headless, with snapshots.
+// The tour as a user runs it (the executable, headless, with snapshots)
+// and in this process (the program alone, without the start of a process).
 void benchTour(const fs::path& korvel, const fs::path& demo, const fs::path& keys, const fs::path& shots,
                int repeats) {
   std::ifstream in(keys);
   const std::string script((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  // The tour's length on the virtual clock, from one run in this process.
-  std::ostringstream sink;
-  HeadlessOptions options = quietOptions(demo, sink);
-  options.keyScript = script;
-  HeadlessHost host(options);
-  const int code = runOnHeadless(host, runProgram, sink);
-  const double virtualMs = static_cast<double>(host.clockMs());
-  std::vector<double> times;
+  std::vector<double> inProcess;
+  double virtualMs = 0;
+  int code = 0;
   for (int k = 0; k < repeats; ++k) {
     fs::remove_all(shots);
     fs::create_directories(shots);
+    std::ostringstream sink;
+    HeadlessOptions options = quietOptions(demo, sink);
+    options.keyScript = script;
+    options.snapshotDir = shots;
     const double t0 = nowMs();
+    HeadlessHost host(options);
+    code = runOnHeadless(host, runProgram, sink);
+    inProcess.push_back(nowMs() - t0);
+    virtualMs = static_cast<double>(host.clockMs());
+  }
+  std::vector<double> command, start;
+  for (int k = 0; k < repeats; ++k) {
+    fs::remove_all(shots);
+    fs::create_directories(shots);
+    double t0 = nowMs();
     const int c = spawnQuiet({korvel.string(), "-C", demo.string(), "--display", "headless", "--keys",
                               keys.string(), "--snapshots", shots.string()});
-    times.push_back(nowMs() - t0);
+    command.push_back(nowMs() - t0);
     if (c != code) std::printf("error: the tour ended with %d, in process with %d\n", c, code);
+    t0 = nowMs();
+    spawnQuiet({korvel.string(), "--version"});
+    start.push_back(nowMs() - t0);
   }
   std::size_t pngs = 0;
   for (const auto& e : fs::directory_iterator(shots)) pngs += e.path().extension() == ".png";
-  const double wall = median(times);
-  std::printf(
-      "headless tour with --snapshots (%zu PNG): %.1f ms for %.1f s of its clock, %.0f times real time "
-      "(median of %d)\n",
-      pngs, wall, virtualMs / 1000.0, virtualMs / wall, repeats);
+  std::printf("headless tour with --snapshots (%zu PNG), %.1f s on its clock (medians of %d):\n", pngs,
+              virtualMs / 1000.0, repeats);
+  std::printf("  the command: %.1f ms, %.0f times real time\n", median(command), virtualMs / median(command));
+  std::printf("  in process: %.1f ms, %.0f times real time\n", median(inProcess),
+              virtualMs / median(inProcess));
+  std::printf("  starting the executable alone (korvel --version): %.1f ms\n", median(start));
 }
 
 }  // namespace

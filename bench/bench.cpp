@@ -1,22 +1,37 @@
 // The live hosts' benchmark: runs the program on the window or the terminal
 // host with the demo network, plays a fixed session from a second thread
 // and reports the intro's and the menu's durations, the CPU used while the
-// program waits, the time from a key to its frame, the cost of a frame and
-// the peak memory. scripts/bench.sh builds and runs it.
+// menu, an information page and the map wait for a key, the time from a key
+// to its frame, the cost of a frame and the peak memory.
+//
+// It watches the program only from outside: the host's frame observer (each
+// presented frame, and the screen as it was presented) and the demo
+// folder's file opens. The same session then runs on the headless host,
+// and the screens the live run measured must be the ones the headless run
+// snapshots at the same steps, pixel for pixel. scripts/bench.sh builds and
+// runs it.
 #include <SDL.h>
+#include <png.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <map>
 #include <mutex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "app/program.h"
+#include "platform/headless/headless_host.h"
 #include "platform/host.h"
 #include "platform/machine.h"
 #include "platform/realtime.h"
@@ -24,80 +39,107 @@
 #include "platform/terminal/terminal_host.h"
 
 using namespace korvel;
+namespace fs = std::filesystem;
 
 namespace {
 
-std::atomic<int64_t> gStart{0}, gDataOpened{0}, gFirstWait{0}, gWaitingSince{0};
-std::atomic<int64_t> gMenuStepsMs{0}, gDelaySumMs{0};
+// The session: a key, how long the program is then given to settle, and
+// the screen it has then reached, which is measured and snapshotted.
+struct Step {
+  const char* key;  // Down, Enter, Esc, or a character
+  int settleMs;
+  const char* screen;  // null: nothing measured here
+};
+constexpr int kDownSteps = 5;  // Down five times: the menu bar, key to frame
+const Step kSession[] = {
+    {"Enter", 3000, "viewer"},  // item 6: the page "Version and credits"
+    {"Esc", 1500, nullptr},          {"Down", 500, nullptr},
+    {"Down", 500, nullptr},          {"Enter", 4000, "map"},  // item 8: the node map, pulsing
+    {"Esc", 3000, "menu-after-map"},
+};
+constexpr const char* kQuit = "Q";
+// Before the first step: the menu after the intro, and the Down keys.
+constexpr int kMenuSettleMs = 8000;
+constexpr int kDownSettleMs = 300;
+
+// The session as a key script for the headless host.
+std::string sessionScript() {
+  auto token = [](const char* key) {
+    return std::strlen(key) == 1 ? std::string("\"") + key + "\"" : std::string(key);
+  };
+  std::string s = "wait:" + std::to_string(kMenuSettleMs) + " snap:menu\n";
+  for (int k = 0; k < kDownSteps; ++k) s += "Down wait:" + std::to_string(kDownSettleMs) + "\n";
+  s += "snap:menu-item-6\n";
+  for (const Step& step : kSession) {
+    s += token(step.key) + " wait:" + std::to_string(step.settleMs);
+    if (step.screen) s += std::string(" snap:") + step.screen;
+    s += "\n";
+  }
+  return s + token(kQuit) + " wait:3000\n";
+}
+
+// --- What the live run sees ------------------------------------------------
+
+Machine* gHost = nullptr;
+std::atomic<int64_t> gStart{0}, gDataOpened{0};
 std::atomic<int64_t> gFrames{0}, gFrameCost{0}, gLastFrame{0};
-std::atomic<bool> gDone{false};
 std::string gDisplay;
 std::string gTmux;
+double gIntroMs = 0;  // start to the data file's open
+double gMenuMs = 0;   // the data file's open to the menu's last frame
+
+struct Screen {
+  std::vector<uint8_t> vram, pal;
+};
+std::mutex gShownLock;
+Screen gShown;  // the last frame presented in the graphics mode
+std::map<std::string, Screen> gTaken;
 
 void onFrame(int64_t at, int64_t cost) {
   gFrames++;
   gFrameCost += cost;
   gLastFrame = at;
+  // Called where the frame went out, with the machine as it was presented.
+  if (!gHost || gHost->videoMode() != kModeGraphics) return;
+  std::lock_guard<std::mutex> lock(gShownLock);
+  gShown.vram.assign(gHost->videoMemory(), gHost->videoMemory() + kScreenBytes);
+  gShown.pal.assign(gHost->colourRegisters(), gHost->colourRegisters() + 768);
 }
 
-// Forwards everything to the host and notes the moments the report needs.
-class Probe final : public Platform {
- public:
-  explicit Probe(Machine& h) : h_(h) {}
-  void setVideoMode(uint8_t m) override { h_.setVideoMode(m); }
-  uint8_t videoMode() const override { return h_.videoMode(); }
-  uint8_t* videoMemory() override { return h_.videoMemory(); }
-  void setColourRegister(uint8_t i, uint8_t r, uint8_t g, uint8_t b) override {
-    h_.setColourRegister(i, r, g, b);
-  }
-  const uint8_t* colourRegisters() const override { return h_.colourRegisters(); }
-  uint8_t* textMemory() override { return h_.textMemory(); }
-  void consoleSetColour(uint8_t f) override { h_.consoleSetColour(f); }
-  void consoleSetBackground(uint8_t b) override { h_.consoleSetBackground(b); }
-  void consoleClear() override { h_.consoleClear(); }
-  void consoleGotoXY(int c, int r) override { h_.consoleGotoXY(c, r); }
-  int consoleWrite(std::string_view t) override { return h_.consoleWrite(t); }
-  bool keyPressed() override { return h_.keyPressed(); }
-  uint8_t readKey() override {
-    const int64_t now = monotonicMicros();
-    if (gFirstWait == 0) {
-      gFirstWait = now;
-      gMenuStepsMs = gDelaySumMs.load();
-    }
-    gWaitingSince = now;
-    const uint8_t k = h_.readKey();
-    gWaitingSince = 0;
-    return k;
-  }
-  void sound(unsigned hz) override { h_.sound(hz); }
-  void noSound() override { h_.noSound(); }
-  void delay(unsigned ms) override {
-    if (gDataOpened != 0) gDelaySumMs += ms;
-    h_.delay(ms);
-  }
-  int fileOpen(std::string_view n, OpenMode m, FileHandle& fh) override {
-    if (gDataOpened == 0 && n == "KORVEL.DAT") gDataOpened = monotonicMicros();
-    return h_.fileOpen(n, m, fh);
-  }
-  int fileSeek(FileHandle f, uint32_t p) override { return h_.fileSeek(f, p); }
-  int fileRead(FileHandle f, void* b, uint32_t c, uint32_t& g) override { return h_.fileRead(f, b, c, g); }
-  int fileWrite(FileHandle f, const void* b, uint32_t c) override { return h_.fileWrite(f, b, c); }
-  int fileAtEnd(FileHandle f, bool& e) override { return h_.fileAtEnd(f, e); }
-  int fileClose(FileHandle f) override { return h_.fileClose(f); }
-  bool findFirst(std::string_view p, uint8_t a, std::string& n) override { return h_.findFirst(p, a, n); }
-  uint32_t maxAvail() const override { return h_.maxAvail(); }
-  bool allocate(uint32_t s) override { return h_.allocate(s); }
-  void release(uint32_t s) override { h_.release(s); }
+void takeScreen(const std::string& name) {
+  std::lock_guard<std::mutex> lock(gShownLock);
+  gTaken[name] = gShown;
+}
 
- private:
-  Machine& h_;
-};
+// The moment the program opens its data file, from the folder's file opens.
+void watchDataFileOpen(const fs::path& folder) {
+  const int fd = inotify_init1(IN_CLOEXEC);
+  if (fd < 0 || inotify_add_watch(fd, folder.c_str(), IN_OPEN) < 0) return;
+  std::thread([fd] {
+    alignas(inotify_event) char buffer[4096];
+    for (;;) {
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      const int64_t now = monotonicMicros();
+      for (ssize_t at = 0; at < n;) {
+        const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+        if (e->len > 0 && std::strcmp(e->name, "KORVEL.DAT") == 0) {
+          gDataOpened = now;
+          close(fd);
+          return;
+        }
+        at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+      }
+    }
+    close(fd);
+  }).detach();
+}
 
 void sendKey(const std::string& key) {
   if (gDisplay == "terminal") {
-    const std::string name = key == "Down" ? "Down" : key == "Esc" ? "Escape" : key;
-    std::system(("tmux -L " + gTmux + " send-keys -t k " + (key.size() == 1 ? "-l " : "") + "'" + name + "'")
-                    .c_str());
+    const std::string name = key == "Esc" ? "Escape" : key;
+    const std::string literal = key.size() == 1 ? "-l " : "";
+    std::system(("tmux -L " + gTmux + " send-keys -t k " + literal + "'" + name + "'").c_str());
     return;
   }
   SDL_Event e{};
@@ -106,7 +148,10 @@ void sendKey(const std::string& key) {
     e.text.text[0] = key[0];
   } else {
     e.type = SDL_KEYDOWN;
-    e.key.keysym.scancode = key == "Down" ? SDL_SCANCODE_DOWN : SDL_SCANCODE_ESCAPE;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = key == "Down"    ? SDL_SCANCODE_DOWN
+                            : key == "Enter" ? SDL_SCANCODE_RETURN
+                                             : SDL_SCANCODE_ESCAPE;
   }
   SDL_PushEvent(&e);
 }
@@ -129,43 +174,39 @@ double idleLoad(double seconds) {
   return (cpuSeconds() - c0) / ((monotonicMicros() - t0) / 1e6);
 }
 
-bool waitForKeyWait(int timeoutMs) {
-  for (int i = 0; i < timeoutMs / 10; ++i) {
-    if (gWaitingSince != 0) return true;
+// Waits until the data file is open and then no frame has gone out for
+// `quietMs`: the program waits for a key. Gives the last frame's time.
+int64_t waitUntilQuiet(int quietMs, int timeoutMs) {
+  for (int waited = 0; waited < timeoutMs; waited += 10) {
+    const int64_t last = gLastFrame;
+    if (gDataOpened != 0 && last > gDataOpened && monotonicMicros() - last > quietMs * 1000) return last;
     sleepMs(10);
   }
-  return false;
+  return 0;
 }
 
 std::vector<std::string> gReport;
-void report(const std::string& s) {
-  gReport.push_back(s);
+void report(const char* format, double a = 0, double b = 0, double c = 0) {
+  char line[300];
+  std::snprintf(line, sizeof line, format, a, b, c);
+  gReport.emplace_back(line);
 }
 
 void session() {
-  if (!waitForKeyWait(30000)) {
-    report("error: the menu never waited for a key");
+  const int64_t menuShown = waitUntilQuiet(500, 30000);
+  if (menuShown == 0) {
+    report("error: the menu never came to rest");
+    sendKey("Esc");
     return;
   }
-  sleepMs(1000);
-  char line[200];
-  const double intro = (gDataOpened - gStart) / 1000.0;
-  std::snprintf(line, sizeof line, "intro (banner + fade): %.1f ms, specified 5360 ms (%+.2f %%)", intro,
-                (intro - 5360.0) / 53.6);
-  report(line);
-  const double menu = (gFirstWait - gDataOpened) / 1000.0;
-  std::snprintf(line, sizeof line, "menu opening: %.1f ms, its steps sum to %lld ms (%+.2f %%)", menu,
-                static_cast<long long>(gMenuStepsMs.load()),
-                gMenuStepsMs > 0 ? (menu - gMenuStepsMs) * 100.0 / gMenuStepsMs : 0.0);
-  report(line);
-  std::snprintf(line, sizeof line, "CPU while the menu waits: %.2f %% of a core", 100 * idleLoad(3));
-  report(line);
+  gIntroMs = (gDataOpened - gStart) / 1000.0;
+  gMenuMs = (menuShown - gDataOpened) / 1000.0;
+  takeScreen("menu");
+  report("CPU while the menu waits: %.2f %% of a core", 100 * idleLoad(3));
   // Key to frame: Down moves the menu bar.
   double latency = 0;
   int samples = 0;
-  for (int i = 0; i < 5; ++i) {
-    waitForKeyWait(5000);
-    sleepMs(300);
+  for (int i = 0; i < kDownSteps; ++i) {
     const int64_t frames = gFrames;
     const int64_t sent = monotonicMicros();
     sendKey("Down");
@@ -174,63 +215,133 @@ void session() {
       latency += (gLastFrame - sent) / 1000.0;
       ++samples;
     }
+    sleepMs(kDownSettleMs);
   }
-  std::snprintf(line, sizeof line, "key to first frame: %.1f ms (mean of %d)",
-                samples ? latency / samples : -1.0, samples);
-  report(line);
-  sendKey("A");  // an information page
-  sleepMs(2000);
-  std::snprintf(line, sizeof line, "CPU while the viewer waits: %.2f %% of a core", 100 * idleLoad(3));
-  report(line);
-  sendKey("Esc");
-  waitForKeyWait(5000);
-  sleepMs(1000);
-  sendKey("&");  // the map, pulsing
-  sleepMs(3000);
-  std::snprintf(line, sizeof line, "CPU while the map waits: %.2f %% of a core", 100 * idleLoad(3));
-  report(line);
-  sendKey("Esc");
-  waitForKeyWait(5000);
-  sleepMs(1000);
-  std::snprintf(line, sizeof line, "cost of one presented frame: %.3f ms (mean of %lld)",
-                gFrames ? gFrameCost / 1000.0 / gFrames : 0.0, static_cast<long long>(gFrames.load()));
-  report(line);
-  sendKey("Q");
+  takeScreen("menu-item-6");
+  report("key to first frame: %.1f ms (mean of %.0f)", samples ? latency / samples : -1.0, samples);
+  for (const Step& step : kSession) {
+    sendKey(step.key);
+    sleepMs(step.settleMs);
+    if (!step.screen) continue;
+    takeScreen(step.screen);
+    if (std::strcmp(step.screen, "viewer") == 0)
+      report("CPU while the viewer waits: %.2f %% of a core", 100 * idleLoad(3));
+    if (std::strcmp(step.screen, "map") == 0)
+      report("CPU while the map waits (pulsing): %.2f %% of a core", 100 * idleLoad(3));
+  }
+  report("cost of one presented frame: %.3f ms (mean of %.0f)", gFrames ? gFrameCost / 1000.0 / gFrames : 0.0,
+         static_cast<double>(gFrames.load()));
+  sendKey(kQuit);
+}
+
+// --- The reference: the same session on the headless host ----------------
+
+// Notes, on the virtual clock, when the data file opens and when the
+// program first waits for a key.
+class ReferenceHost final : public HeadlessHost {
+ public:
+  using HeadlessHost::HeadlessHost;
+  int fileOpen(std::string_view name, OpenMode mode, FileHandle& handle) override {
+    if (name == "KORVEL.DAT" && dataOpenedMs < 0) dataOpenedMs = static_cast<int64_t>(clockMs());
+    return HeadlessHost::fileOpen(name, mode, handle);
+  }
+  // The program polls or waits for a key and none is there.
+  void noKeyWaiting() override {
+    if (firstWaitMs < 0) firstWaitMs = static_cast<int64_t>(clockMs());
+    HeadlessHost::noKeyWaiting();
+  }
+  int64_t dataOpenedMs = -1;
+  int64_t firstWaitMs = -1;
+};
+
+bool writePng(const fs::path& file, const Screen& s) {
+  std::array<uint8_t, 768> colours{};
+  for (std::size_t i = 0; i < colours.size(); ++i)
+    colours[i] = static_cast<uint8_t>((s.pal[i] & 63) * 255 / 63);
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  image.width = 320;
+  image.height = 200;
+  image.format = PNG_FORMAT_RGB_COLORMAP;
+  image.colormap_entries = 256;
+  const bool ok = png_image_write_to_file(&image, file.c_str(), 0, s.vram.data(), 0, colours.data()) != 0;
+  png_image_free(&image);
+  return ok;
+}
+
+// Runs the reference and checks every screen the live run measured.
+void checkScreens(const fs::path& demo, const fs::path& shots, double intro, double menu) {
+  std::ostringstream sink;
+  HeadlessOptions options;
+  options.directory = demo;
+  options.keyScript = sessionScript();
+  options.out = &sink;
+  options.err = &sink;
+  ReferenceHost reference(std::move(options));
+  const int code = runOnHeadless(reference, runProgram, sink);
+  const double steps = static_cast<double>(reference.firstWaitMs - reference.dataOpenedMs);
+  std::vector<std::string> head;
+  char line[300];
+  std::snprintf(line, sizeof line,
+                "intro, start to data file open: %.1f ms; the program's clock: %lld ms (%+.2f %%)", intro,
+                static_cast<long long>(reference.dataOpenedMs),
+                (intro - reference.dataOpenedMs) * 100.0 / reference.dataOpenedMs);
+  head.emplace_back(line);
+  std::snprintf(line, sizeof line,
+                "menu opening, data file open to its last frame: %.1f ms; its steps take %.0f ms (%+.2f %%)",
+                menu, steps, (menu - steps) * 100.0 / steps);
+  head.emplace_back(line);
+  gReport.insert(gReport.begin(), head.begin(), head.end());
+  if (code != 0)
+    gReport.push_back("error: the headless run of the session ended with " + std::to_string(code));
+  fs::create_directories(shots);
+  std::string checked;
+  for (const auto& [name, live] : gTaken) {
+    const Snapshot* expected = reference.snapshot(name);
+    const bool same = expected && live.vram == expected->vram;
+    if (!live.vram.empty()) writePng(shots / (gDisplay + "-" + name + ".png"), live);
+    checked += " " + name + (same ? " ok" : " DIFFERS");
+  }
+  gReport.push_back("screens measured, against the headless run of the same keys:" + checked);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 4) {
-    std::fprintf(stderr, "usage: korvel-bench sdl|terminal DEMO_DIR REPORT_FILE [TMUX_SOCKET]\n");
+  if (argc < 5) {
+    std::fprintf(stderr, "usage: korvel-bench sdl|terminal DEMO_DIR REPORT_FILE SHOTS_DIR [TMUX_SOCKET]\n");
     return 64;
   }
   gDisplay = argv[1];
-  if (argc > 4) gTmux = argv[4];
+  const fs::path demo = argv[2];
+  if (argc > 5) gTmux = argv[5];
   HostOptions options;
   options.display = gDisplay;
   setFrameObserver(&onFrame);
   std::unique_ptr<Machine> host =
-      gDisplay == "sdl" ? makeSdlHost(options, argv[2]) : makeTerminalHost(options, argv[2]);
+      gDisplay == "sdl" ? makeSdlHost(options, demo) : makeTerminalHost(options, demo);
+  gHost = host.get();
+  watchDataFileOpen(demo);
   std::thread driver(session);
-  Probe probe(*host);
   gStart = monotonicMicros();
   int code = 0;
   try {
-    code = runProgram(probe);
+    code = runProgram(*host);
   } catch (const RunError& e) {
     code = e.code;
   } catch (const HostStop& s) {
     code = s.exitCode;
   }
   driver.join();
+  setFrameObserver(nullptr);
   host.reset();
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
-  char line[100];
-  std::snprintf(line, sizeof line, "peak memory: %.1f MB (resident)", u.ru_maxrss / 1024.0);
-  report(line);
-  report("exit code: " + std::to_string(code));
+  const double peak = u.ru_maxrss / 1024.0;
+
+  if (gMenuMs > 0) checkScreens(demo, argv[4], gIntroMs, gMenuMs);
+  report("peak memory: %.1f MB (resident)", peak);
+  gReport.push_back("exit code: " + std::to_string(code));
   FILE* out = std::fopen(argv[3], "w");
   for (auto& s : gReport) std::fprintf(out ? out : stderr, "%s\n", s.c_str());
   if (out) std::fclose(out);

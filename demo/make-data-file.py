@@ -61,8 +61,8 @@ How to apply, step by step:
   3. Press Esc. The form is saved in a file next to
      this program, ending in .APP.
   4. Send that file as a netmail attach to your
-     region's coordinator (see "Boards linked": the
-     Region lines of the nodelist name them).
+     region's coordinator: the Region lines of the
+     nodelist file (NODELIST.KVN) name them.
   5. Set up a test session with your host. Once two
      nights of mail have gone through cleanly, you
      get your node number in the next nodelist.

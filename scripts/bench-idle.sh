@@ -9,7 +9,7 @@ bin=${1:-}
 if [ -z "$bin" ]; then
   cmake -S . -B "$build" -G Ninja -DKORVEL_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$build" --target korvel-idle-poll >/dev/null
-  bin="$build/korvel-idle-poll"
+  bin="$build/bench/korvel-idle-poll"
 fi
 out=$(mktemp -d)
 xvfb_pid=

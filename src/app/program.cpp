@@ -9,7 +9,7 @@
 namespace korvel {
 
 const char* const kBannerLine2 =
-    "Written by Dana Whitcombe for the Korvel Net coordinators and the Lakeside BBS Guild";
+    "By Dana Whitcombe for the Korvel Net coordinators and the Lakeside BBS Guild";
 
 namespace {
 

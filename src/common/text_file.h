@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,9 @@ class TextFile {
   void rewind();
   // Reads the next line; an empty line when the file is at its end.
   String255 readLine();
+  // The same into a string the caller keeps, so that a loop over a long
+  // file reuses one line's storage.
+  void readLine(String255& line);
   // True when nothing but an optional Ctrl-Z follows what was read.
   bool eof();
   void writeLine(std::string_view text);
@@ -38,13 +42,18 @@ class TextFile {
  private:
   int peek();  // next byte, or -1 at the end of the data
   void fill();
+  // The bytes of the next line, without its end, at most 255 of them.
+  std::string_view scanLine();
   void check(int result);
 
   Platform& platform_;
   FileHandle handle_ = -1;
   bool open_ = false;
   bool writing_ = false;
-  std::array<uint8_t, 4096> buffer_{};
+  // Read ahead in blocks; allocated at the first open for reading.
+  static constexpr uint32_t kBufferBytes = 32768;
+  std::unique_ptr<uint8_t[]> buffer_;
+  std::array<char, 255> line_{};
   uint32_t bufferFill_ = 0;
   uint32_t bufferPos_ = 0;
   bool dataEnded_ = false;  // the file delivered no more bytes

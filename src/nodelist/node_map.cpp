@@ -95,8 +95,9 @@ void drawMarkers(Gfx& gfx, TextFile& dataFile, const MapPlacement& at) {
   const String255 path = dataFile.readLine();
   TextFile nodelist(gfx.platform);
   nodelist.openRead(path);
+  String255 line;
   for (;;) {
-    const String255 line = nodelist.readLine();
+    nodelist.readLine(line);
     if (nodelist.eof()) break;
     if (!isNodeLine(line)) continue;
     const CoordinateTail tail = coordinateTail(line);

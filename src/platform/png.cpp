@@ -31,11 +31,21 @@ bool writeRows(FILE* out, const PngPicture& picture, int level) {
   } else if (picture.colours == PngColours::GreyAlpha) {
     type = PNG_COLOR_TYPE_GRAY_ALPHA;
     bytes = 2;
+  } else if (picture.colours == PngColours::Indexed) {
+    type = PNG_COLOR_TYPE_PALETTE;
+    bytes = 1;
   }
   png_init_io(png, out);
   if (level >= 0) png_set_compression_level(png, level > 9 ? 9 : level);
+  if (level >= 0 && level <= kPngFastLevel) png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
   png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height),
                8, type, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  if (picture.colours == PngColours::Indexed) {
+    png_color colours[256];
+    for (int i = 0; i < 256; ++i)
+      colours[i] = {picture.palette[i * 3], picture.palette[i * 3 + 1], picture.palette[i * 3 + 2]};
+    png_set_PLTE(png, info, colours, 256);
+  }
   png_write_info(png, info);
   const size_t stride = static_cast<size_t>(picture.width) * bytes;
   for (int y = 0; y < picture.height; ++y)
@@ -48,7 +58,8 @@ bool writeRows(FILE* out, const PngPicture& picture, int level) {
 }  // namespace
 
 bool writePng(const std::filesystem::path& file, const PngPicture& picture, int level, std::string& error) {
-  if (picture.width <= 0 || picture.height <= 0 || !picture.pixels) {
+  if (picture.width <= 0 || picture.height <= 0 || !picture.pixels ||
+      (picture.colours == PngColours::Indexed && !picture.palette)) {
     error = "cannot write " + file.string() + ": the picture is empty";
     return false;
   }

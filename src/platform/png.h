@@ -8,7 +8,8 @@
 
 namespace korvel {
 
-enum class PngColours { Grey, GreyAlpha, Rgb };
+// Indexed: one byte a pixel into `palette`, 256 RGB triples of 0..255.
+enum class PngColours { Grey, GreyAlpha, Rgb, Indexed };
 
 struct PngPicture {
   int width = 0;
@@ -16,7 +17,12 @@ struct PngPicture {
   PngColours colours = PngColours::Rgb;
   // Rows from the top, packed: 1, 2 or 3 bytes a pixel.
   const uint8_t* pixels = nullptr;
+  const uint8_t* palette = nullptr;  // Indexed only: 768 bytes
 };
+
+// zlib's fastest level; rows are then written unfiltered as well, which
+// for screen pictures costs little size and most of the time.
+inline constexpr int kPngFastLevel = 1;
 
 // zlib's own choice of level.
 inline constexpr int kPngDefaultLevel = -1;

@@ -62,6 +62,9 @@ TEST_F(ProgramTest, BannerComesFirstOnTheConsole) {
   const HeadlessRun run = runHeadless(dir.path(), "snap:start");
   EXPECT_EQ(run.exitCode, 3);
   EXPECT_EQ(run.out.rfind(std::string(kBannerLine1) + "\n" + kBannerLine2 + "\n", 0), 0u) << run.out;
+  // Neither line wraps in an 80-column console, whose cursor would move on
+  // to the next row after an 80th character.
+  for (const char* line : {kBannerLine1, kBannerLine2}) EXPECT_LE(std::string_view(line).size(), 79u) << line;
 }
 
 TEST_F(ProgramTest, IntroFadesBankZeroThenLoadsTheWindowBanks) {

@@ -4,10 +4,13 @@
 #include "platform/sdl/sdl_host.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 
 #include "host_fixtures.h"
 #include "platform/live_host.h"

@@ -1,6 +1,8 @@
 // korvel-vga: builds, inspects and unpacks the resource file KORVEL.VGA.
 #include <CLI/CLI.hpp>
+#include <algorithm>
 #include <iostream>
+#include <vector>
 
 #include "vga/commands.h"
 
@@ -39,7 +41,19 @@ int main(int argc, char** argv) {
       extractCommand->add_option("--background", backgroundOut, "PNG to write");
   CLI::Option* mapOutOption = extractCommand->add_option("--map", mapOut, "PNG to write");
 
-  CLI11_PARSE(app, argc, argv);
+  // Usage errors exit with 64, and a command that does not exist is named.
+  const std::vector<CLI::App*> commands = app.get_subcommands({});
+  if (argc > 1 && argv[1][0] != '-' && std::none_of(commands.begin(), commands.end(), [&](const CLI::App* c) {
+        return c->get_name() == argv[1];
+      })) {
+    std::cerr << "korvel-vga: unknown command \"" << argv[1] << "\" (commands: build, inspect, extract)\n";
+    return 64;
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    return app.exit(e) == 0 ? 0 : 64;
+  }
 
   if (buildCommand->parsed()) {
     if (mapOption->count() > 0) build.map = mapPath;
@@ -52,7 +66,7 @@ int main(int argc, char** argv) {
   if (mapOutOption->count() > 0) map = mapOut;
   if (!background && !map) {
     std::cerr << "korvel-vga: extract needs --background or --map\n";
-    return 2;
+    return 64;
   }
   return korvel::vga::runExtract(extractPath, background, map, std::cout, std::cerr);
 }

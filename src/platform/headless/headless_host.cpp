@@ -1,6 +1,7 @@
 // The headless host.
 #include "platform/headless/headless_host.h"
 
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -27,13 +28,14 @@ bool writeBytes(const fs::path& path, const void* data, size_t size) {
   return static_cast<bool>(f);
 }
 
+// The screen as an indexed PNG: the 256 colour registers and one byte a
+// pixel, a third of what an RGB picture gives zlib, at zlib's fastest level.
 bool writeScreenPng(const fs::path& path, const uint8_t* video, const uint8_t* registers) {
-  std::vector<uint32_t> frame(kScreenBytes);
-  frameToRgb(video, registers, frame.data());
-  std::vector<uint8_t> rgb(kScreenBytes * 3);
-  rgbBytes(frame.data(), frame.size(), rgb.data());
+  std::array<uint8_t, 768> palette{};
+  for (std::size_t i = 0; i < palette.size(); ++i) palette[i] = level8(registers[i]);
   std::string error;
-  return writePng(path, {kScreenWidth, kScreenHeight, PngColours::Rgb, rgb.data()}, kPngDefaultLevel, error);
+  return writePng(path, {kScreenWidth, kScreenHeight, PngColours::Indexed, video, palette.data()},
+                  kPngFastLevel, error);
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
-// korvel-vga: builds, inspects and unpacks the resource file KORVEL.VGA.
+// korvel-vga: builds, inspects and unpacks the resource file KORVEL.VGA, and
+// checks a network's folder.
 #include <CLI/CLI.hpp>
 #include <iostream>
 
+#include "vga/check.h"
 #include "vga/commands.h"
 
 int main(int argc, char** argv) {
@@ -39,7 +41,15 @@ int main(int argc, char** argv) {
       extractCommand->add_option("--background", backgroundOut, "PNG to write");
   CLI::Option* mapOutOption = extractCommand->add_option("--map", mapOut, "PNG to write");
 
+  std::string checkFolder = ".";
+  CLI::App* checkCommand = app.add_subcommand(
+      "check", "Check a network's folder: every file the program reads, by the program's own loaders");
+  checkCommand->add_option("folder", checkFolder, "the folder to check (default: the current one)")
+      ->check(CLI::ExistingDirectory);
+
   CLI11_PARSE(app, argc, argv);
+
+  if (checkCommand->parsed()) return korvel::vga::runCheck(checkFolder, std::cout, std::cerr);
 
   if (buildCommand->parsed()) {
     if (mapOption->count() > 0) build.map = mapPath;

@@ -106,12 +106,12 @@ void checkResourceFile(FolderPlatform& platform, Report& report, ResourceFacts& 
   }
   auto pixels = std::make_unique<MapPixels>();
   try {
+    // A map outside the limits is not drawn; that finding stands for the
+    // markers placed about a map of nothing.
     const MapSection section = readMapSection(image, *pixels);
-    facts.mapKnown = true;
-    if (section.usable) {
-      facts.mapWidth = section.size.width;
-      facts.mapHeight = section.size.height;
-    }
+    facts.mapKnown = section.usable;
+    facts.mapWidth = section.size.width;
+    facts.mapHeight = section.size.height;
   } catch (const RunError&) {
     facts.mapKnown = false;
   }

@@ -261,6 +261,7 @@ void DataFileCheck::sections() {
                 "; without a form file in the folder the form shows \"ERROR!  Creation error of the "
                 "application file...\" and nothing is saved");
     } else {
+      data_.formTemplate = true;
       formTemplate(header);
     }
     const int confirmation = headerOf(kConfirmationKey);

@@ -82,15 +82,6 @@ void checkFormPage(Report& report, const std::string& file, int firstLine, const
                    "the field starts at column " + std::to_string(field) + " of the text, beyond column " +
                        std::to_string(reach) + ", the last the cursor reaches; nothing can be typed into it");
   }
-  if (editable && page.width > kEditorColumns) {
-    int widest = firstLine;
-    for (int n = 1; n <= count; ++n)
-      if (lines.read(firstLine + n - 1).size() > lines.read(widest).size()) widest = firstLine + n - 1;
-    report.warning(
-        file, widest,
-        what + " is " + std::to_string(page.width) +
-            " columns wide; the window shows 55, and the cursor reaches no further than column 56");
-  }
   if (linesBeyondPage)
     report.warning(
         file, firstLine + kPageLines,
@@ -125,6 +116,9 @@ void checkFormFiles(const std::filesystem::path& folder, Report& report, const D
        found = platform.findNext(kFormFilePattern, attr::kArchive, std::string(name), name)) {
     if (endsWithApp(name)) names.push_back(name);
   }
+  // An entry of the new form's name that is no form keeps the program from
+  // making the form, when no other form file is there.
+  const bool blocking = prepared && taken.errorPage && data.formTemplate && !templateCopied;
   std::string firstForm;
   for (const std::string& file : names) {
     bool form = false;
@@ -137,6 +131,7 @@ void checkFormFiles(const std::filesystem::path& folder, Report& report, const D
       continue;
     }
     if (!form) {
+      if (blocking && sameIgnoringCase(file, kNewFormFileName)) continue;  // reported below
       report.warning(
           file, 0,
           "not a form file: after its first line no line begins with \"#\"; the program passes over it "
@@ -172,9 +167,7 @@ void checkFormFiles(const std::filesystem::path& folder, Report& report, const D
     checkFormPage(report, file, 2, lines, *page, state.linesBeyondPage, false, 0);
   }
 
-  // An entry of the new form's name that is no form keeps the program from
-  // making the form.
-  if (prepared && taken.errorPage && firstForm.empty() && !templateCopied) {
+  if (blocking && firstForm.empty()) {
     std::string entry;
     if (platform.findFirst(kNewFormFileName, attr::kAnyFile, entry)) {
       const bool ordinary = std::any_of(names.begin(), names.end(),

@@ -40,9 +40,9 @@ class Report {
 struct ResourceFacts {
   bool fontKnown = false;         // the font loaded (the program gets past its start)
   std::array<bool, 256> glyph{};  // the code has a glyph
-  bool mapKnown = false;          // the node map can read its section
-  uint16_t mapWidth = 0;          // as the map draws it: 0 x 0 when the
-  uint16_t mapHeight = 0;         // section lies outside the limits
+  bool mapKnown = false;          // the node map reads and draws its section
+  uint16_t mapWidth = 0;
+  uint16_t mapHeight = 0;
 };
 
 // What the data file gives the other parts.
@@ -53,6 +53,7 @@ struct DataFacts {
   TextLines lines;
   bool formItem = false;  // a menu item opens the form
   int formItemLine = 0;
+  bool formTemplate = false;  // a "#!" section the program can copy
 };
 
 // The name of an entry the program opens by `name`, as the folder spells

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <random>
 #include <sstream>
 
 #include "common/text_file.h"
@@ -777,6 +778,41 @@ TEST(Check, RealFsxNetNodelist) {
                 "FSXNET.220:377: warning: the coordinate tail \"ITN,IVM\" is not two numbers; the marker "
                 "lands at the map's top left corner",
             }));
+}
+
+}  // namespace
+}  // namespace korvel::vga
+
+namespace korvel::vga {
+namespace {
+
+// Garbage in every file the program reads: check names what it finds and
+// never stops, overreads or hangs. The bytes come from fixed seeds.
+TEST(Check, GarbageFilesAreReportedNotCrashedOn) {
+  std::mt19937 random(20250808);
+  const auto bytes = [&](std::size_t size, const std::string& alphabet) {
+    std::string out(size, ' ');
+    for (char& c : out) c = alphabet[random() % alphabet.size()];
+    return out;
+  };
+  std::string any;
+  for (int c = 0; c < 256; ++c) any.push_back(static_cast<char>(c));
+  const std::string texty = "#!,~\xAD\r\n\x1a 0123456789ABab_:" + std::string(1, '\0');
+  for (int round = 0; round < 24; ++round) {
+    Folder folder = demo();
+    const std::string& alphabet = round % 2 ? any : texty;
+    folder.dat = (round % 3 ? "NODELIST.KVN\r\n" : "") + bytes(random() % 3000, alphabet);
+    folder.nodelist = bytes(random() % 3000, alphabet);
+    folder.vga.resize(random() % (folder.vga.size() + 1));
+    if (folder.vga.size() > res::kMapOffset + 4)
+      for (int k = 0; k < 4; ++k) folder.vga[res::kMapOffset + k] = static_cast<char>(random());
+    folder.extra["X.APP"] = bytes(random() % 2000, alphabet);
+    TempDir dir;
+    lay(folder, dir);
+    const FolderCheck check = checkFolder(dir.path());
+    EXPECT_NE(check.exitCode(), 0) << "round " << round;
+    for (const Finding& f : check.findings) EXPECT_FALSE(f.text.empty()) << "round " << round;
+  }
 }
 
 }  // namespace

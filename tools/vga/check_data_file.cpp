@@ -28,6 +28,12 @@ bool beginsWithHash(std::string_view line) {
   return !line.empty() && line[0] == '#';
 }
 
+// A section's header as the operator writes it.
+std::string quotedHeader(uint8_t key) {
+  if (key > 32 && key < 127) return std::string("\"#") + static_cast<char>(key) + "\"";
+  return "\"#\" and byte " + hexByte(key);
+}
+
 std::string quotedKey(uint8_t key) {
   if (key > 32 && key < 127) return std::string("\"") + static_cast<char>(key) + "\"";
   return "byte " + hexByte(key);
@@ -239,8 +245,8 @@ void DataFileCheck::sections() {
     if (!used.insert(item.key).second) continue;
     const int header = headerOf(item.key);
     if (header == 0) {
-      error(item.line, "no section \"#" + std::string(1, static_cast<char>(item.key)) +
-                           "\" for this item; choosing it shows " + kNotFoundText);
+      error(item.line,
+            "no section " + quotedHeader(item.key) + " for this item; choosing it shows " + kNotFoundText);
     } else if (header == last()) {
       error(item.line, "the header of its section, on line " + std::to_string(header) +
                            ", is the file's last line, which is never read; choosing it shows " +
@@ -251,7 +257,8 @@ void DataFileCheck::sections() {
   }
   if (data_.formItem) {
     used.insert(kFormKey);
-    used.insert(kConfirmationKey);
+    // A menu item of key 0xAD has had its page looked at already.
+    const bool confirmationSeen = !used.insert(kConfirmationKey).second;
     const int header = headerOf(kFormKey);
     if (header == 0 || header == last()) {
       error(data_.formItemLine,
@@ -271,7 +278,7 @@ void DataFileCheck::sections() {
                                           : "the confirmation page's header is the file's last line") +
                 "; after saving the form the member sees " + kNotFoundText +
                 " (the form is saved all the same)");
-    } else {
+    } else if (!confirmationSeen) {
       page(kConfirmationKey, confirmation, true);
     }
   }

@@ -294,6 +294,7 @@ void NodelistCheck::boardList() {
       dataFile.openRead("KORVEL.DAT");
       buildBoardList(platform, *page, dataFile);
       totalLine = page->lines[page->lineCount].str();
+      if (!totalLine.starts_with("Total: ")) totalLine.clear();
     } catch (const RunError&) {
       totalLine.clear();
     }

@@ -155,11 +155,17 @@ FolderCheck checkFolder(const std::filesystem::path& folder) {
   std::vector<std::string> files;
   for (const Finding& f : report.findings)
     if (std::find(files.begin(), files.end(), f.file) == files.end()) files.push_back(f.file);
+  const std::string resourceName = [&] {
+    FolderPlatform platform(folder);
+    return check::folderName(platform, res::kFileName);
+  }();
   const auto rank = [&](const Finding& f) {
-    const std::string dataName = data.read ? data.name : std::string("KORVEL.DAT");
-    if (f.file == dataName) return 0;
-    if (f.file.size() >= 4 && (f.file.ends_with(".APP") || f.file.ends_with(".app"))) return 3;
-    if (f.file == res::kFileName || f.file.ends_with(".VGA") || f.file.ends_with(".vga")) return 2;
+    if (f.file == data.name) return 0;
+    if (f.file == resourceName) return 2;
+    std::string tail = f.file.substr(f.file.size() - std::min<std::size_t>(f.file.size(), 4));
+    for (char& c : tail)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (tail == ".APP" && f.file.find('/') == std::string::npos) return 3;
     return 1;
   };
   std::stable_sort(report.findings.begin(), report.findings.end(), [&](const Finding& a, const Finding& b) {

@@ -7,7 +7,7 @@
 #include "vga/commands.h"
 
 int main(int argc, char** argv) {
-  CLI::App app{"korvel-vga: the resource file toolkit of Korvel Member Desk"};
+  CLI::App app{"korvel-vga: the toolkit of Korvel Member Desk for KORVEL.VGA and a network's folder"};
   app.set_version_flag("--version", std::string("korvel-vga ") + KORVEL_VERSION);
   app.require_subcommand(1);
 

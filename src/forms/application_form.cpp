@@ -53,22 +53,6 @@ void copyFormLinesAfter(TextFile& form, int skip, TextFile& out) {
   }
 }
 
-// Whether a file reads as a form file: after its title, its form lines end
-// at a line that begins with "#", as in every file the saver and the
-// template copy write. Any other file that matches the pattern is someone
-// else's and is neither loaded nor written.
-bool readsAsForm(Platform& platform, std::string_view name) {
-  TextFile file(platform);
-  file.openRead(name);
-  file.readLine();  // the title line, whatever it holds
-  String255 line;
-  do {
-    line = file.readLine();
-  } while (!file.eof() && !beginsWithHash(line));
-  file.close();
-  return beginsWithHash(line);
-}
-
 // The first file matching the pattern that reads as a form, in the order
 // of the directory search.
 bool findFormFile(Platform& platform, std::string& name) {
@@ -81,6 +65,22 @@ bool findFormFile(Platform& platform, std::string& name) {
 }
 
 }  // namespace
+
+// After its title, a form file's form lines end at a line that begins with
+// "#", as in every file the saver and the template copy write. Any other
+// file that matches the pattern is someone else's and is neither loaded nor
+// written.
+bool readsAsForm(Platform& platform, std::string_view name) {
+  TextFile file(platform);
+  file.openRead(name);
+  file.readLine();  // the title line, whatever it holds
+  String255 line;
+  do {
+    line = file.readLine();
+  } while (!file.eof() && !beginsWithHash(line));
+  file.close();
+  return beginsWithHash(line);
+}
 
 int readFieldNumber(std::string_view columns) {
   return strToInt(columns);

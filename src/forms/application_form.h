@@ -46,6 +46,9 @@ void extractFormTemplate(Platform& platform, TextFile& dataFile);
 void loadApplicationForm(Platform& platform, FormState& form, PageBuffer& page);
 // The file side of the save: the page written to form.fileName, safely.
 void writeApplicationForm(Platform& platform, const FormState& form, const PageBuffer& page);
+// Whether the named file reads as a form file: after its title line, its
+// form lines end at a line that begins with "#".
+bool readsAsForm(Platform& platform, std::string_view name);
 // Columns 1 and 2 of a form line as a decimal number: leading blanks
 // skipped, a sign allowed; anything else that is not a number gives 0.
 int readFieldNumber(std::string_view columns);

@@ -45,6 +45,11 @@ const PageLine& PageBuffer::lineOrEmpty(int n) const {
   return lines[static_cast<std::size_t>(n)];
 }
 
+void expandPlaceholders(std::string& line, std::string_view applicationFileName) {
+  replacePlaceholder(line, kVersionPlaceholder, kVersionText);
+  replacePlaceholder(line, kFileNamePlaceholder, applicationFileName);
+}
+
 void clearPage(PageBuffer& page) {
   for (int n = 1; n <= kPageLines; ++n) page.lines[static_cast<std::size_t>(n)] = "";
   page.lineCount = 1;
@@ -69,7 +74,6 @@ void loadPageSection(PageBuffer& page, TextFile& dataFile, uint8_t key,
   }
 
   page.title = dataFile.readLine();
-  const std::string nameText(applicationFileName);
   line = dataFile.readLine();
   while (!dataFile.eof() && !beginsWithHash(line)) {
     // The buffer holds 150 lines; a longer section is cut there, and the
@@ -77,8 +81,7 @@ void loadPageSection(PageBuffer& page, TextFile& dataFile, uint8_t key,
     // what the page shows.
     if (page.lineCount >= kPageLines) break;
     std::string text = line.str();
-    replacePlaceholder(text, kVersionPlaceholder, kVersionText);
-    replacePlaceholder(text, kFileNamePlaceholder, nameText);
+    expandPlaceholders(text, applicationFileName);
     page.lineCount = static_cast<uint16_t>(page.lineCount + 1);
     page.lines[page.lineCount] = text;
     if (text.size() >= page.width) page.width = static_cast<uint8_t>(text.size());

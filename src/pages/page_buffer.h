@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "common/short_string.h"
@@ -30,6 +31,11 @@ inline constexpr const char* kVersionText = "1.02";
 inline constexpr uint8_t kConfirmationKey = 0xAD;
 
 void clearPage(PageBuffer& page);
+
+// The placeholders of a body line: the first "~" becomes the version text
+// and the first byte 0xAD the form file's name; every further one of each
+// vanishes. A line grown past 255 characters is cut there.
+void expandPlaceholders(std::string& line, std::string_view applicationFileName);
 
 // Fills the page with the section of that key, or the not-found page.
 void loadPageSection(PageBuffer& page, TextFile& dataFile, uint8_t key, std::string_view applicationFileName);

@@ -182,6 +182,7 @@ Inspection inspectContainer(const std::vector<uint8_t>& file) {
   auto problem = [&](const std::string& text) {
     out << "problem: " << text << "\n";
     result.problems = true;
+    result.problemList.push_back(text);
   };
   out << "file: " << file.size() << " bytes\n";
   ProgramView view(file);
@@ -191,7 +192,8 @@ Inspection inspectContainer(const std::vector<uint8_t>& file) {
   const size_t backgroundEnd = res::kBackgroundOffset + res::kBackgroundBytes;
   if (view.backgroundError != 0 && view.backgroundError != ioerr::kHeapOverflow) {
     problem("the file ends at byte " + std::to_string(file.size()) + ", inside the background (bytes " +
-            std::to_string(res::kBackgroundOffset) + " to " + std::to_string(backgroundEnd - 1) + ")");
+            std::to_string(res::kBackgroundOffset) + " to " + std::to_string(backgroundEnd - 1) +
+            "); the program stops at start with run-time error " + std::to_string(ioerr::kDiskRead));
   } else if (view.screen.backgroundImage) {
     const ScreenBuffer& picture = *view.screen.backgroundImage;
     const auto [low, high] = std::minmax_element(picture.begin(), picture.end());
@@ -203,7 +205,8 @@ Inspection inspectContainer(const std::vector<uint8_t>& file) {
 
   // Map section.
   if (view.mapError != 0 && view.mapShortAt < res::kMapOffset + res::kMapHeaderBytes) {
-    problem("the file ends before the map section's size at byte " + std::to_string(res::kMapOffset));
+    problem("the file ends before the map section's size at byte " + std::to_string(res::kMapOffset) +
+            "; opening the map stops the program with run-time error " + std::to_string(ioerr::kDiskRead));
   } else {
     // A read that stopped inside the values had the size already.
     const res::MapSize size = view.mapError != 0 ? res::readMapHeader(&file[res::kMapOffset]) : view.map.size;
@@ -213,7 +216,7 @@ Inspection inspectContainer(const std::vector<uint8_t>& file) {
     if (!mapSizeUsable(size.width, size.height)) {
       bool named = false;
       const auto reason = [&](const std::string& text) {
-        problem(text);
+        problem(text + "; the map window shows the background without the map, and the markers");
         named = true;
       };
       if (size.width == 0 || size.height == 0) reason("the map has a width or height of 0");
@@ -222,9 +225,14 @@ Inspection inspectContainer(const std::vector<uint8_t>& file) {
       if (size.height > res::kMapMaxHeight)
         reason("the map is higher than " + std::to_string(res::kMapMaxHeight) + " rows");
       if (end > res::kFontOffset) reason("the map's values run into the font section");
-      if (!named) problem("the map's size is outside what the program draws");
+      if (!named)
+        problem(
+            "the map's size is outside what the program draws; the map window shows the background "
+            "without the map, and the markers");
     } else if (view.mapError != 0) {
-      problem("the file ends inside the map's values");
+      problem(
+          "the file ends inside the map's values; opening the map stops the program with run-time error " +
+          std::to_string(ioerr::kDiskRead));
     } else {
       const auto first = view.pixels->begin();
       const auto last = first + static_cast<std::ptrdiff_t>(uint32_t{size.width} * size.height);
@@ -247,7 +255,8 @@ Inspection inspectContainer(const std::vector<uint8_t>& file) {
     const unsigned glyphRows = header.glyphRows();
     out << "font: header \"" << mark << "\", bytesPerRow " << bytesPerRow << ", glyphRows " << glyphRows
         << ", glyph box " << 8 * bytesPerRow << " x " << glyphRows << "\n";
-    if (bytesPerRow == 0 || glyphRows == 0) problem("the font header gives a glyph box of size 0");
+    if (bytesPerRow == 0 || glyphRows == 0)
+      problem("the font header gives a glyph box of size 0; the glyphs draw nothing and no text shows");
 
     // The records as they lie in the file, for what the loader keeps no
     // trace of: how many there are and which codes come twice.

@@ -43,6 +43,8 @@ std::vector<uint8_t> buildContainer(const std::vector<uint8_t>& background, cons
 struct Inspection {
   std::string text;  // the report, one line per finding
   bool problems = false;
+  // Each problem alone: what is wrong, and what the program does then.
+  std::vector<std::string> problemList;
 };
 
 // Reads the sections through the program's own loaders (the font loader,

@@ -1,13 +1,15 @@
-// korvel-vga: builds, inspects and unpacks the resource file KORVEL.VGA.
+// korvel-vga: builds, inspects and unpacks the resource file KORVEL.VGA, and
+// checks a network's folder.
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <iostream>
 #include <vector>
 
+#include "vga/check.h"
 #include "vga/commands.h"
 
 int main(int argc, char** argv) {
-  CLI::App app{"korvel-vga: the resource file toolkit of Korvel Member Desk"};
+  CLI::App app{"korvel-vga: the toolkit of Korvel Member Desk for KORVEL.VGA and a network's folder"};
   app.set_version_flag("--version", std::string("korvel-vga ") + KORVEL_VERSION);
   app.require_subcommand(1);
 
@@ -41,12 +43,18 @@ int main(int argc, char** argv) {
       extractCommand->add_option("--background", backgroundOut, "PNG to write");
   CLI::Option* mapOutOption = extractCommand->add_option("--map", mapOut, "PNG to write");
 
+  std::string checkFolder = ".";
+  CLI::App* checkCommand = app.add_subcommand(
+      "check", "Check a network's folder: every file the program reads, by the program's own loaders");
+  checkCommand->add_option("folder", checkFolder, "the folder to check (default: the current one)")
+      ->check(CLI::ExistingDirectory);
+
   // Usage errors exit with 64, and a command that does not exist is named.
   const std::vector<CLI::App*> commands = app.get_subcommands({});
   if (argc > 1 && argv[1][0] != '-' && std::none_of(commands.begin(), commands.end(), [&](const CLI::App* c) {
         return c->get_name() == argv[1];
       })) {
-    std::cerr << "korvel-vga: unknown command \"" << argv[1] << "\" (commands: build, inspect, extract)\n";
+    std::cerr << "korvel-vga: unknown command \"" << argv[1] << "\" (commands: build, inspect, extract, check)\n";
     return 64;
   }
   try {
@@ -54,6 +62,8 @@ int main(int argc, char** argv) {
   } catch (const CLI::ParseError& e) {
     return app.exit(e) == 0 ? 0 : 64;
   }
+
+  if (checkCommand->parsed()) return korvel::vga::runCheck(checkFolder, std::cout, std::cerr);
 
   if (buildCommand->parsed()) {
     if (mapOption->count() > 0) build.map = mapPath;

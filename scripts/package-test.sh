@@ -3,7 +3,8 @@
 # into a fresh minimal Debian 12 (debootstrap), then, as an ordinary user in
 # there, plays the demo tour headless and compares its screens with the
 # recorded ones, fills in and saves the application form, and checks the
-# demo's resource file with korvel-vga inspect.
+# demo's resource file with korvel-vga inspect and its folder with
+# korvel-vga check.
 #
 #   scripts/package-test.sh [PACKAGE.deb]     (default: build-package/korvel_*.deb,
 #                                              made by scripts/package.sh when missing)
@@ -102,6 +103,8 @@ check "the manual pages are installed" \
   '[ -f "$root/usr/share/man/man1/korvel.1.gz" ] && [ -f "$root/usr/share/man/man1/korvel-vga.1.gz" ]'
 check "korvel-vga inspect finds no problem in the demo's KORVEL.VGA" \
   'in_debian korvel-vga inspect /usr/share/korvel/demo/KORVEL.VGA | tail -n 1 | grep -qx "result: no problems found"'
+check "korvel-vga check finds the installed demo network clean (exit 0)" \
+  'in_debian korvel-vga check /usr/share/korvel/demo >"$root/tmp/check.out" 2>&1'
 check "korvel-demo plays the tour headless to its end (exit 0)" \
   'as_member "korvel-demo --display headless --keys /usr/share/korvel/tour.keys --snapshots tour >tour.out 2>&1"'
 for shot in 01-menu 04-how-to-join-scrolled 05-board-list 07-map-cursor; do

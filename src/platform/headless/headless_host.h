@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/headless/gif_recorder.h"
 #include "platform/headless/key_script.h"
 #include "platform/host_core.h"
 
@@ -40,6 +41,9 @@ struct TraceEvent {
   bool operator==(const TraceEvent&) const = default;
 };
 
+// A recording's frames: 25 a second at most, 40 ms apart.
+inline constexpr int kRecordFps = 25;
+
 struct HeadlessOptions {
   std::filesystem::path directory = ".";  // the program's current directory
   std::string keyScript;                  // the script's text
@@ -49,9 +53,11 @@ struct HeadlessOptions {
   std::filesystem::path traceFile;        // empty: no trace file
   int failWrite = 0;                      // the n-th write-side file operation fails
   uint32_t heapBytes = kHeapBytes;
-  std::ostream* out = nullptr;  // console echo; null: std::cout
-  std::ostream* err = nullptr;  // host warnings; null: std::cerr
-  bool ansi = false;            // echo the final text screen with ANSI colours
+  std::ostream* out = nullptr;       // console echo; null: std::cout
+  std::ostream* err = nullptr;       // host warnings; null: std::cerr
+  bool ansi = false;                 // echo the final text screen with ANSI colours
+  std::filesystem::path recordFile;  // empty: no recording; else an animated GIF of the run
+  int recordFps = kRecordFps;        // the recording's frames per second of the run, at most
 };
 
 class HeadlessHost : public HostCore {
@@ -74,6 +80,10 @@ class HeadlessHost : public HostCore {
   const std::vector<TraceEvent>& trace() const { return trace_; }
   // Bytes in the keyboard queue, not yet read.
   size_t queuedKeys() { return keys().size(); }
+  // Why the recording could not be written (after finish()); empty when it
+  // was, or when there is none.
+  const std::string& recordingError() const { return recordingError_; }
+  const GifRecorder* recorder() const { return recorder_.get(); }
 
  protected:
   void takeEvents(int64_t now) override;
@@ -81,8 +91,10 @@ class HeadlessHost : public HostCore {
   int64_t eventDeadline() const override;
   void noKeyWaiting() override;
   void echo(const std::string& utf8) override;
+  bool present(const Damage& damage, int64_t now) override;
 
  private:
+  void record(bool pin);
   void takeSnapshot(const std::string& name);
   bool scriptLeft() const;
   void addTrace(std::string what);
@@ -98,12 +110,15 @@ class HeadlessHost : public HostCore {
   std::vector<Snapshot> snapshots_;
   std::vector<TraceEvent> trace_;
   std::unique_ptr<std::ofstream> traceOut_;
+  std::unique_ptr<GifRecorder> recorder_;
+  std::string recordingError_;
 };
 
 // Runs a program on a host to its end and gives the process exit code: the
 // program's own, a run-time error's number, an internal error's 70, or the
 // host's stop code; the report goes to `err`. Calls host.finish() in every
-// case, before the report.
+// case, before the report. A recording that cannot be written is reported
+// after it, and turns a good end's 0 into kExitRecordingFailed.
 int runOnHeadless(HeadlessHost& host, int (*program)(Platform&), std::ostream& err);
 
 }  // namespace korvel

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <map>
 #include <stdexcept>
+#include <unordered_map>
 
 #include "platform/platform.h"
 #include "platform/rgb_frame.h"
@@ -186,39 +187,23 @@ void GifRecorder::commitPending() {
     f.height = bottom - top;
     f.palette = pending_.palette;
     f.startMicros = pendingMicros_;
-    f.pixels.resize(static_cast<size_t>(f.width) * static_cast<size_t>(f.height));
-    for (int y = 0; y < f.height; ++y)
-      std::memcpy(f.pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(f.width),
-                  pending_.pixels.data() + (top + y) * kWidth + left, static_cast<size_t>(f.width));
-    if (shown_.palette >= 0) makeUnchangedTransparent(f);
+    f.colours.reserve(static_cast<size_t>(f.width) * static_cast<size_t>(f.height));
+    const auto& is = palettes_[static_cast<size_t>(pending_.palette)].colours;
+    for (int y = top; y < bottom; ++y) {
+      for (int x = left; x < right; ++x) {
+        const uint32_t c = is[pending_.pixels[static_cast<size_t>(y * kWidth + x)]];
+        const bool kept =
+            shown_.palette >= 0 && palettes_[static_cast<size_t>(shown_.palette)]
+                                           .colours[shown_.pixels[static_cast<size_t>(y * kWidth + x)]] == c;
+        f.colours.push_back(kept ? c | kKeep : c);
+      }
+    }
     frames_.push_back(std::move(f));
   }
   // A change that came back to what was shown leaves the frame before on
   // the screen for longer.
   shown_ = std::move(pending_);
   pending_ = {};
-}
-
-void GifRecorder::makeUnchangedTransparent(Frame& f) const {
-  const auto& was = palettes_[static_cast<size_t>(shown_.palette)].colours;
-  const auto& is = palettes_[static_cast<size_t>(f.palette)].colours;
-  std::vector<bool> same(f.pixels.size());
-  std::array<bool, 256> used{};
-  for (int y = 0; y < f.height; ++y) {
-    const uint8_t* a = shown_.pixels.data() + (f.top + y) * kWidth + f.left;
-    for (int x = 0; x < f.width; ++x) {
-      const size_t i = static_cast<size_t>(y) * static_cast<size_t>(f.width) + static_cast<size_t>(x);
-      same[i] = was[a[x]] == is[f.pixels[i]];
-      if (!same[i]) used[f.pixels[i]] = true;
-    }
-  }
-  const int count = palettes_[static_cast<size_t>(f.palette)].count;
-  int free = count - 1;
-  while (free >= 0 && used[static_cast<size_t>(free)]) --free;
-  if (free < 0) return;
-  f.transparent = free;
-  for (size_t i = 0; i < f.pixels.size(); ++i)
-    if (same[i]) f.pixels[i] = static_cast<uint8_t>(free);
 }
 
 std::string GifRecorder::encode(int64_t endMicros) const {
@@ -235,15 +220,15 @@ std::string GifRecorder::encode(int64_t endMicros) const {
   auto check = [&](int result) {
     if (result != GIF_OK) throw std::runtime_error(GifErrorString(gif->Error));
   };
-  auto makeMap = [&](int id) {
-    const Palette& p = palettes_[static_cast<size_t>(id)];
-    GifColorType colours[256];
-    for (int i = 0; i < p.count; ++i) {
-      const uint32_t c = p.colours[static_cast<size_t>(i)];
-      colours[i] = {static_cast<GifByteType>(c >> 16), static_cast<GifByteType>(c >> 8),
-                    static_cast<GifByteType>(c)};
-    }
-    ColourMap map(GifMakeMapObject(p.count, colours));
+  auto makeMap = [&](const std::vector<uint32_t>& table) {
+    GifColorType colours[256]{};
+    for (size_t i = 0; i < table.size(); ++i)
+      colours[i] = {static_cast<GifByteType>(table[i] >> 16), static_cast<GifByteType>(table[i] >> 8),
+                    static_cast<GifByteType>(table[i])};
+    // A table's size is a power of two, two at least.
+    int size = 2;
+    while (size < static_cast<int>(table.size())) size *= 2;
+    ColourMap map(GifMakeMapObject(size, colours));
     if (!map) throw std::runtime_error("out of memory");
     return map;
   };
@@ -260,9 +245,16 @@ std::string GifRecorder::encode(int64_t endMicros) const {
     }
   }
 
+  const Palette& globalPalette = palettes_[static_cast<size_t>(global)];
+  const std::vector<uint32_t> globalTable(globalPalette.colours.begin(),
+                                          globalPalette.colours.begin() + globalPalette.count);
+  // Each colour of the global table at its first index.
+  std::unordered_map<uint32_t, int> inGlobal;
+  for (int i = globalPalette.count; i-- > 0;) inGlobal[globalTable[static_cast<size_t>(i)]] = i;
+
   EGifSetGifVersion(gif, true);
   {
-    ColourMap map = makeMap(global);
+    ColourMap map = makeMap(globalTable);
     check(EGifPutScreenDesc(gif, kWidth, kHeight, 8, 0, map.get()));
   }
   // Played again and again.
@@ -275,22 +267,76 @@ std::string GifRecorder::encode(int64_t endMicros) const {
 
   // The run starts with the first frame (the program's first yield).
   const int64_t origin = 0;
-  auto putFrame = [&](const Frame& f, const GifByteType* pixels, int left, int top, int width, int height,
-                      int64_t delay) {
+  // One image: its pixels as indices of its table (the global one or its
+  // own), the kept ones in the transparent index when there is one.
+  auto putImage = [&](const Frame& f, int width, int height, int64_t delay) {
+    std::vector<uint32_t> drawn;  // the colours drawn, in the order they come
+    bool keeps = false;
+    for (int y = 0; y < height; ++y) {
+      for (int x = 0; x < width; ++x) {
+        const uint32_t c = f.colours[static_cast<size_t>(y * f.width + x)];
+        if (c & kKeep) {
+          keeps = true;
+        } else if (std::find(drawn.begin(), drawn.end(), c) == drawn.end()) {
+          drawn.push_back(c);
+        }
+      }
+    }
+    std::unordered_map<uint32_t, int> index;
+    std::vector<uint32_t> table;  // empty: the global one
+    int transparent = NO_TRANSPARENT_COLOR;
+    bool global = true;
+    std::array<bool, 256> used{};
+    for (uint32_t c : drawn) {
+      const auto it = inGlobal.find(c);
+      if (it == inGlobal.end()) {
+        global = false;
+        break;
+      }
+      index[c] = it->second;
+      used[static_cast<size_t>(it->second)] = true;
+    }
+    if (global && keeps) {
+      for (int i = globalPalette.count; i-- > 0;) {
+        if (!used[static_cast<size_t>(i)]) {
+          transparent = i;
+          break;
+        }
+      }
+      if (transparent == NO_TRANSPARENT_COLOR) global = false;
+    }
+    if (!global) {
+      index.clear();
+      for (uint32_t c : drawn) {
+        index[c] = static_cast<int>(table.size());
+        table.push_back(c);
+      }
+      if (keeps && table.size() < 256) {
+        transparent = static_cast<int>(table.size());
+        table.push_back(0);
+      }
+    }
     GraphicsControlBlock gcb{};
     gcb.DisposalMode = DISPOSE_DO_NOT;
     gcb.UserInputFlag = false;
     gcb.DelayTime = static_cast<int>(delay);
-    gcb.TransparentColor = f.transparent < 0 ? NO_TRANSPARENT_COLOR : f.transparent;
+    gcb.TransparentColor = transparent;
     GifByteType ext[4];
     const size_t n = EGifGCBToExtension(&gcb, ext);
     check(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext));
     ColourMap local;
-    if (f.palette != global) local = makeMap(f.palette);
-    check(EGifPutImageDesc(gif, left, top, width, height, false, local.get()));
+    if (!global) local = makeMap(table);
+    check(EGifPutImageDesc(gif, f.left, f.top, width, height, false, local.get()));
     std::vector<GifPixelType> line(static_cast<size_t>(width));
     for (int y = 0; y < height; ++y) {
-      std::copy_n(pixels + static_cast<size_t>(y) * static_cast<size_t>(f.width), width, line.data());
+      for (int x = 0; x < width; ++x) {
+        const uint32_t c = f.colours[static_cast<size_t>(y * f.width + x)];
+        // Without a transparent index (a table of 256 drawn colours) a
+        // kept pixel is drawn as it shows: its colour, one of the
+        // registers', is in the table.
+        const bool clear = (c & kKeep) && transparent != NO_TRANSPARENT_COLOR;
+        line[static_cast<size_t>(x)] = static_cast<GifPixelType>(clear ? transparent : index.at(c & ~kKeep));
+      }
       check(EGifPutLine(gif, line.data(), width));
     }
   };
@@ -301,10 +347,10 @@ std::string GifRecorder::encode(int64_t endMicros) const {
     const int64_t next = last ? centiseconds(endMicros - origin) + kHoldCentiseconds
                               : centiseconds(frames_[i + 1].startMicros - origin);
     int64_t delay = std::max<int64_t>(next - start, 0);
-    putFrame(f, f.pixels.data(), f.left, f.top, f.width, f.height, std::min<int64_t>(delay, kMaxDelay));
+    putImage(f, f.width, f.height, std::min<int64_t>(delay, kMaxDelay));
     // A wait longer than one delay holds: the frame's first pixel again.
     for (delay -= kMaxDelay; delay > 0; delay -= kMaxDelay)
-      putFrame(f, f.pixels.data(), f.left, f.top, 1, 1, std::min<int64_t>(delay, kMaxDelay));
+      putImage(f, 1, 1, std::min<int64_t>(delay, kMaxDelay));
   }
   closer.gif = nullptr;
   if (EGifCloseFile(gif, &error) != GIF_OK) throw std::runtime_error(GifErrorString(error));
@@ -321,7 +367,7 @@ bool GifRecorder::finish(int64_t micros, std::string& error) {
     Frame f;
     f.width = kWidth;
     f.height = kHeight;
-    f.pixels.assign(kPixels, 0);
+    f.colours.assign(kPixels, 0);
     f.palette = paletteId(Palette{});
     f.startMicros = micros;
     frames_.push_back(std::move(f));

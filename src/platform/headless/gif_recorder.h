@@ -9,11 +9,13 @@
 // - A frame is cut to the rectangle whose colours changed (a changed
 //   register counts for every pixel that shows it), drawn over the frame
 //   before ("do not dispose"); inside it the pixels that stay as they were
-//   are transparent, in an index the changed ones do not use (when there is
-//   one), which packs far better.
-// - The graphics mode keeps its indices; the registers, spread from six to
-//   eight bits, are the frame's colour table. The table most frames use is
-//   the GIF's global one; the other frames carry their own.
+//   are transparent (when a colour table has room for that), which packs
+//   far better.
+// - Colours are the registers', spread from six to eight bits. The
+//   registers most frames show are the GIF's global colour table, in their
+//   own order, and a frame whose colours are all in it uses it; any other
+//   frame carries a table of just the colours it draws (a fade's dark steps
+//   need a few), so its pixels are indices into that.
 // - The text mode is drawn with the text screen's font, each 8 x 16 cell
 //   halved to 4 x 8 so it fits the GIF's one screen of 320 x 200, in the
 //   16 text colours.
@@ -79,16 +81,16 @@ class GifRecorder {
   };
   struct Frame {
     int left = 0, top = 0, width = 0, height = 0;
-    std::vector<uint8_t> pixels;
-    int palette = 0;
-    int transparent = -1;  // the index that leaves the pixel before in place, or -1
+    // 0xRRGGBB; kKeep added where the pixel shows what it showed before.
+    std::vector<uint32_t> colours;
+    int palette = 0;  // the registers of the frame's moment
     int64_t startMicros = 0;
   };
+  static constexpr uint32_t kKeep = 0x1000000;
 
   int paletteId(const Palette& palette);
   bool sameColours(const Picture& a, const Picture& b) const;
   void commitPending();
-  void makeUnchangedTransparent(Frame& f) const;
   std::string encode(int64_t endMicros) const;
 
   std::filesystem::path file_;

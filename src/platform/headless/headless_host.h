@@ -53,11 +53,14 @@ struct HeadlessOptions {
   std::filesystem::path traceFile;        // empty: no trace file
   int failWrite = 0;                      // the n-th write-side file operation fails
   uint32_t heapBytes = kHeapBytes;
-  std::ostream* out = nullptr;       // console echo; null: std::cout
-  std::ostream* err = nullptr;       // host warnings; null: std::cerr
-  bool ansi = false;                 // echo the final text screen with ANSI colours
-  std::filesystem::path recordFile;  // empty: no recording; else an animated GIF of the run
-  int recordFps = kRecordFps;        // the recording's frames per second of the run, at most
+  std::ostream* out = nullptr;  // console echo; null: std::cout
+  std::ostream* err = nullptr;  // host warnings; null: std::cerr
+  bool ansi = false;            // echo the final text screen with ANSI colours
+
+  // Empty: no recording; else the animated GIF of the run to write.
+  std::filesystem::path recordFile;
+  // The recording's frames per second of the run, at most.
+  int recordFps = kRecordFps;
 };
 
 class HeadlessHost : public HostCore {

@@ -3,7 +3,9 @@
 // with the run's snapshots and its clock.
 #include <gif_lib.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
+#include <cstdlib>
 #include <functional>
 #include <set>
 #include <sstream>
@@ -414,6 +416,29 @@ TEST(Recording, AFileThatCannotBeWrittenIsReportedAndTheRunKeepsItsResult) {
     EXPECT_TRUE(dir.exists("KEPT.TXT"));
     fs::remove(dir / "KEPT.TXT");
   }
+}
+
+// --- The command line ------------------------------------------------------
+
+TEST(Recording, FromTheCommandLine) {
+  TempDir cwd;
+  copyDemo(cwd);
+  cwd.write("menu.keys", "wait:6500\n");
+  auto korvel = [&](const std::string& args) {
+    const std::string cmd = "cd '" + cwd.path().string() + "' && '" KORVEL_BINARY "' " + args +
+                            " </dev/null >/dev/null 2>'" + (cwd / "stderr").string() + "'";
+    const int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  // --display auto records headless, wherever it runs.
+  EXPECT_EQ(korvel("--keys menu.keys --record menu.gif"), 3) << cwd.read("stderr");
+  const Played gif = play(cwd / "menu.gif");
+  EXPECT_FALSE(gif.frames.empty());
+  EXPECT_EQ(korvel("--display terminal --record menu.gif"), 64);
+  EXPECT_NE(cwd.read("stderr").find("--record needs the headless display"), std::string::npos);
+  EXPECT_EQ(korvel("--display headless --keys menu.keys --record none/menu.gif"), 1);
+  EXPECT_NE(cwd.read("stderr").find("cannot write the recording"), std::string::npos) << cwd.read("stderr");
+  EXPECT_EQ(korvel("--display headless --record menu.gif --record-fps 0"), 64);
 }
 
 }  // namespace

@@ -326,6 +326,12 @@ std::string GifRecorder::encode(int64_t endMicros) const {
     check(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext));
     ColourMap local;
     if (!global) local = makeMap(table);
+    // The library keeps a copy of the last image's own table and, given
+    // none, forgets it without freeing it.
+    if (global && gif->Image.ColorMap) {
+      GifFreeMapObject(gif->Image.ColorMap);
+      gif->Image.ColorMap = nullptr;
+    }
     check(EGifPutImageDesc(gif, f.left, f.top, width, height, false, local.get()));
     std::vector<GifPixelType> line(static_cast<size_t>(width));
     for (int y = 0; y < height; ++y) {

@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <map>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -78,6 +77,44 @@ bool writeAll(int fd, const std::string& bytes) {
 
 }  // namespace
 
+// The GIF library's writer, into memory.
+struct GifRecorder::Encoder {
+  std::string bytes;
+  GifFileType* gif = nullptr;
+
+  Encoder() {
+    int error = 0;
+    gif = EGifOpen(&bytes, &putBytes, &error);
+    if (!gif) throw std::runtime_error(GifErrorString(error));
+    EGifSetGifVersion(gif, true);
+    // No global colour table: every frame brings its own.
+    check(EGifPutScreenDesc(gif, kWidth, kHeight, 8, 0, nullptr));
+    // Played again and again.
+    static const GifByteType kLoopName[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
+    static const GifByteType kLoopForever[] = {1, 0, 0};
+    check(EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE));
+    check(EGifPutExtensionBlock(gif, sizeof kLoopName, kLoopName));
+    check(EGifPutExtensionBlock(gif, sizeof kLoopForever, kLoopForever));
+    check(EGifPutExtensionTrailer(gif));
+  }
+  ~Encoder() {
+    if (gif) EGifCloseFile(gif, nullptr);
+  }
+  Encoder(const Encoder&) = delete;
+  Encoder& operator=(const Encoder&) = delete;
+
+  void check(int result) const {
+    if (result != GIF_OK) throw std::runtime_error(GifErrorString(gif->Error));
+  }
+  // Writes the trailer; the bytes are the whole GIF after it.
+  void close() {
+    int error = 0;
+    GifFileType* g = gif;
+    gif = nullptr;
+    if (EGifCloseFile(g, &error) != GIF_OK) throw std::runtime_error(GifErrorString(error));
+  }
+};
+
 GifRecorder::GifRecorder(fs::path file) : file_(fs::absolute(std::move(file))) {
   std::error_code ec;
   const fs::path folder = file_.parent_path();
@@ -86,49 +123,37 @@ GifRecorder::GifRecorder(fs::path file) : file_(fs::absolute(std::move(file))) {
                              folder.string());
   if (fs::is_directory(file_, ec))
     throw std::runtime_error("cannot write the recording " + file_.string() + ": it is a folder");
+  try {
+    encoder_ = std::make_unique<Encoder>();
+  } catch (const std::exception& e) {
+    throw std::runtime_error("cannot make the recording " + file_.string() + ": " + e.what());
+  }
 }
 
 GifRecorder::~GifRecorder() = default;
 
-size_t GifRecorder::frameCount() const {
-  return frames_.size() + (hasPending_ ? 1 : 0);
-}
-
-int GifRecorder::paletteId(const Palette& palette) {
-  // The last few palettes come back most (a fade walks through new ones).
-  for (size_t i = palettes_.size(); i-- > 0;)
-    if (palettes_[i] == palette) return static_cast<int>(i);
-  palettes_.push_back(palette);
-  return static_cast<int>(palettes_.size() - 1);
-}
-
-bool GifRecorder::sameColours(const Picture& a, const Picture& b) const {
-  if (a.palette < 0 || b.palette < 0) return a.palette == b.palette;
-  if (a.palette == b.palette) return a.pixels == b.pixels;
-  const auto& ca = palettes_[static_cast<size_t>(a.palette)].colours;
-  const auto& cb = palettes_[static_cast<size_t>(b.palette)].colours;
+bool GifRecorder::sameColours(const Picture& a, const Picture& b) {
+  if (a.colours == b.colours) return a.pixels == b.pixels;
   for (int i = 0; i < kPixels; ++i)
-    if (ca[a.pixels[i]] != cb[b.pixels[i]]) return false;
+    if (a.colours[a.pixels[static_cast<size_t>(i)]] != b.colours[b.pixels[static_cast<size_t>(i)]])
+      return false;
   return true;
 }
 
 void GifRecorder::capture(int64_t micros, bool graphics, const uint8_t* video, const uint8_t* registers,
                           const uint8_t* text, bool pin) {
-  if (finished_) return;
+  if (finished_ || !error_.empty()) return;
   Picture now;
   now.pixels.resize(kPixels);
-  Palette palette;
   if (graphics) {
     std::memcpy(now.pixels.data(), video, kPixels);
-    palette.colours = registerColours(registers);
+    now.colours = registerColours(registers);
   } else {
     halveTextScreen(text, now.pixels.data());
-    palette.count = 16;
-    for (int i = 0; i < 16; ++i) palette.colours[static_cast<size_t>(i)] = textColour(i);
+    for (int i = 0; i < 16; ++i) now.colours[static_cast<size_t>(i)] = textColour(i);
   }
-  now.palette = paletteId(palette);
 
-  if (sameColours(now, hasPending_ ? pending_ : shown_)) {
+  if (anyShown_ && sameColours(now, hasPending_ ? pending_ : shown_)) {
     if (pin) {
       // What shows now is a snapshot's: it stays past this moment.
       pinned_ = true;
@@ -143,13 +168,16 @@ void GifRecorder::capture(int64_t micros, bool graphics, const uint8_t* video, c
     // A new frame, no sooner than the spacing allows, nor while a
     // snapshot's picture is to be seen.
     int64_t start = std::max(micros, holdUntil_);
-    if (hasPending_) start = std::max(start, pendingMicros_ + kMinFrameMicros);
-    if (hasPending_) commitPending();
+    if (hasPending_) {
+      start = std::max(start, pendingMicros_ + kMinFrameMicros);
+      commitPending();
+    }
     pending_ = std::move(now);
     pendingMicros_ = start;
     hasPending_ = true;
     pinned_ = false;
   }
+  anyShown_ = true;
   if (pin) {
     pinned_ = true;
     holdUntil_ = micros + kMinFrameMicros;
@@ -158,47 +186,44 @@ void GifRecorder::capture(int64_t micros, bool graphics, const uint8_t* video, c
 
 void GifRecorder::commitPending() {
   hasPending_ = false;
+  const bool first = shown_.pixels.empty();
   // The rectangle whose colours differ from what the frames so far show.
   int top = kHeight, bottom = 0, left = kWidth, right = 0;
-  if (shown_.palette < 0) {
-    top = 0, bottom = kHeight, left = 0, right = kWidth;
-  } else {
-    const auto& was = palettes_[static_cast<size_t>(shown_.palette)].colours;
-    const auto& is = palettes_[static_cast<size_t>(pending_.palette)].colours;
-    for (int y = 0; y < kHeight; ++y) {
-      const uint8_t* a = shown_.pixels.data() + y * kWidth;
-      const uint8_t* b = pending_.pixels.data() + y * kWidth;
-      int x = 0;
-      while (x < kWidth && was[a[x]] == is[b[x]]) ++x;
-      if (x == kWidth) continue;
-      int last = kWidth - 1;
-      while (was[a[last]] == is[b[last]]) --last;
-      top = std::min(top, y);
-      bottom = y + 1;
-      left = std::min(left, x);
-      right = std::max(right, last + 1);
-    }
+  auto same = [&](int i) {
+    return !first && shown_.colours[shown_.pixels[static_cast<size_t>(i)]] ==
+                         pending_.colours[pending_.pixels[static_cast<size_t>(i)]];
+  };
+  for (int y = 0; y < kHeight; ++y) {
+    int x = 0;
+    while (x < kWidth && same(y * kWidth + x)) ++x;
+    if (x == kWidth) continue;
+    int end = kWidth;
+    while (same(y * kWidth + end - 1)) --end;
+    top = std::min(top, y);
+    bottom = y + 1;
+    left = std::min(left, x);
+    right = std::max(right, end);
   }
   if (bottom > top) {
-    Frame f;
-    f.left = left;
-    f.top = top;
-    f.width = right - left;
-    f.height = bottom - top;
-    f.palette = pending_.palette;
-    f.startMicros = pendingMicros_;
-    f.colours.reserve(static_cast<size_t>(f.width) * static_cast<size_t>(f.height));
-    const auto& is = palettes_[static_cast<size_t>(pending_.palette)].colours;
+    auto f = std::make_unique<Frame>();
+    f->left = left;
+    f->top = top;
+    f->width = right - left;
+    f->height = bottom - top;
+    f->startMicros = pendingMicros_;
+    f->colours.reserve(static_cast<size_t>(f->width) * static_cast<size_t>(f->height));
     for (int y = top; y < bottom; ++y) {
       for (int x = left; x < right; ++x) {
-        const uint32_t c = is[pending_.pixels[static_cast<size_t>(y * kWidth + x)]];
-        const bool kept =
-            shown_.palette >= 0 && palettes_[static_cast<size_t>(shown_.palette)]
-                                           .colours[shown_.pixels[static_cast<size_t>(y * kWidth + x)]] == c;
-        f.colours.push_back(kept ? c | kKeep : c);
+        const uint32_t c = pending_.colours[pending_.pixels[static_cast<size_t>(y * kWidth + x)]];
+        f->colours.push_back(same(y * kWidth + x) ? c | kKeep : c);
       }
     }
-    frames_.push_back(std::move(f));
+    try {
+      if (last_) write(*last_, f->startMicros);
+    } catch (const std::exception& e) {
+      error_ = e.what();
+    }
+    last_ = std::move(f);
   }
   // A change that came back to what was shown leaves the frame before on
   // the screen for longer.
@@ -206,184 +231,97 @@ void GifRecorder::commitPending() {
   pending_ = {};
 }
 
-std::string GifRecorder::encode(int64_t endMicros) const {
-  std::string out;
-  int error = 0;
-  GifFileType* gif = EGifOpen(&out, &putBytes, &error);
-  if (!gif) throw std::runtime_error(GifErrorString(error));
-  struct Closer {
-    GifFileType* gif;
-    ~Closer() {
-      if (gif) EGifCloseFile(gif, nullptr);
-    }
-  } closer{gif};
-  auto check = [&](int result) {
-    if (result != GIF_OK) throw std::runtime_error(GifErrorString(gif->Error));
-  };
-  auto makeMap = [&](const std::vector<uint32_t>& table) {
-    GifColorType colours[256]{};
-    for (size_t i = 0; i < table.size(); ++i)
-      colours[i] = {static_cast<GifByteType>(table[i] >> 16), static_cast<GifByteType>(table[i] >> 8),
-                    static_cast<GifByteType>(table[i])};
-    // A table's size is a power of two, two at least.
-    int size = 2;
-    while (size < static_cast<int>(table.size())) size *= 2;
-    ColourMap map(GifMakeMapObject(size, colours));
-    if (!map) throw std::runtime_error("out of memory");
-    return map;
-  };
+void GifRecorder::write(const Frame& f, int64_t endMicros) {
+  // Each frame starts at its time rounded down, so the delays add up to
+  // the run. The run's clock starts with the first frame (the program's
+  // first yield).
+  int64_t delay = std::max<int64_t>(centiseconds(endMicros) - centiseconds(f.startMicros), 0);
+  putImage(f, f.width, f.height, static_cast<int>(std::min<int64_t>(delay, kMaxDelay)));
+  // A wait longer than one delay holds: the frame's first pixel again.
+  for (delay -= kMaxDelay; delay > 0; delay -= kMaxDelay)
+    putImage(f, 1, 1, static_cast<int>(std::min<int64_t>(delay, kMaxDelay)));
+}
 
-  // The global table: the colours most frames show.
-  std::map<int, size_t> uses;
-  for (const Frame& f : frames_) ++uses[f.palette];
-  int global = 0;
-  size_t most = 0;
-  for (const auto& [id, n] : uses) {
-    if (n > most) {
-      most = n;
-      global = id;
-    }
-  }
-
-  const Palette& globalPalette = palettes_[static_cast<size_t>(global)];
-  const std::vector<uint32_t> globalTable(globalPalette.colours.begin(),
-                                          globalPalette.colours.begin() + globalPalette.count);
-  // Each colour of the global table at its first index.
-  std::unordered_map<uint32_t, int> inGlobal;
-  for (int i = globalPalette.count; i-- > 0;) inGlobal[globalTable[static_cast<size_t>(i)]] = i;
-
-  EGifSetGifVersion(gif, true);
-  {
-    ColourMap map = makeMap(globalTable);
-    check(EGifPutScreenDesc(gif, kWidth, kHeight, 8, 0, map.get()));
-  }
-  // Played again and again.
-  static const GifByteType kLoopName[] = {'N', 'E', 'T', 'S', 'C', 'A', 'P', 'E', '2', '.', '0'};
-  static const GifByteType kLoopForever[] = {1, 0, 0};
-  check(EGifPutExtensionLeader(gif, APPLICATION_EXT_FUNC_CODE));
-  check(EGifPutExtensionBlock(gif, sizeof kLoopName, kLoopName));
-  check(EGifPutExtensionBlock(gif, sizeof kLoopForever, kLoopForever));
-  check(EGifPutExtensionTrailer(gif));
-
-  // The run starts with the first frame (the program's first yield).
-  const int64_t origin = 0;
-  // One image: its pixels as indices of its table (the global one or its
-  // own), the kept ones in the transparent index when there is one.
-  auto putImage = [&](const Frame& f, int width, int height, int64_t delay) {
-    std::vector<uint32_t> drawn;  // the colours drawn, in the order they come
-    bool keeps = false;
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        const uint32_t c = f.colours[static_cast<size_t>(y * f.width + x)];
-        if (c & kKeep) {
-          keeps = true;
-        } else if (std::find(drawn.begin(), drawn.end(), c) == drawn.end()) {
-          drawn.push_back(c);
-        }
-      }
-    }
-    std::unordered_map<uint32_t, int> index;
-    std::vector<uint32_t> table;  // empty: the global one
-    int transparent = NO_TRANSPARENT_COLOR;
-    bool global = true;
-    std::array<bool, 256> used{};
-    for (uint32_t c : drawn) {
-      const auto it = inGlobal.find(c);
-      if (it == inGlobal.end()) {
-        global = false;
-        break;
-      }
-      index[c] = it->second;
-      used[static_cast<size_t>(it->second)] = true;
-    }
-    if (global && keeps) {
-      for (int i = globalPalette.count; i-- > 0;) {
-        if (!used[static_cast<size_t>(i)]) {
-          transparent = i;
-          break;
-        }
-      }
-      if (transparent == NO_TRANSPARENT_COLOR) global = false;
-    }
-    if (!global) {
-      index.clear();
-      for (uint32_t c : drawn) {
-        index[c] = static_cast<int>(table.size());
+void GifRecorder::putImage(const Frame& f, int width, int height, int delay) {
+  GifFileType* gif = encoder_->gif;
+  // The table: the colours drawn, in the order they come, then the
+  // transparent entry for the kept pixels (when 256 colours are drawn there
+  // is no room for it, and the kept pixels, whose colours are among them,
+  // are drawn too).
+  std::vector<uint32_t> table;
+  std::unordered_map<uint32_t, int> index;
+  bool keeps = false;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const uint32_t c = f.colours[static_cast<size_t>(y * f.width + x)];
+      if (c & kKeep) {
+        keeps = true;
+      } else if (index.emplace(c, static_cast<int>(table.size())).second) {
         table.push_back(c);
       }
-      if (keeps && table.size() < 256) {
-        transparent = static_cast<int>(table.size());
-        table.push_back(0);
-      }
     }
-    GraphicsControlBlock gcb{};
-    gcb.DisposalMode = DISPOSE_DO_NOT;
-    gcb.UserInputFlag = false;
-    gcb.DelayTime = static_cast<int>(delay);
-    gcb.TransparentColor = transparent;
-    GifByteType ext[4];
-    const size_t n = EGifGCBToExtension(&gcb, ext);
-    check(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext));
-    ColourMap local;
-    if (!global) local = makeMap(table);
-    // The library keeps a copy of the last image's own table and, given
-    // none, forgets it without freeing it.
-    if (global && gif->Image.ColorMap) {
-      GifFreeMapObject(gif->Image.ColorMap);
-      gif->Image.ColorMap = nullptr;
-    }
-    check(EGifPutImageDesc(gif, f.left, f.top, width, height, false, local.get()));
-    std::vector<GifPixelType> line(static_cast<size_t>(width));
-    for (int y = 0; y < height; ++y) {
-      for (int x = 0; x < width; ++x) {
-        const uint32_t c = f.colours[static_cast<size_t>(y * f.width + x)];
-        // Without a transparent index (a table of 256 drawn colours) a
-        // kept pixel is drawn as it shows: its colour, one of the
-        // registers', is in the table.
-        const bool clear = (c & kKeep) && transparent != NO_TRANSPARENT_COLOR;
-        line[static_cast<size_t>(x)] = static_cast<GifPixelType>(clear ? transparent : index.at(c & ~kKeep));
-      }
-      check(EGifPutLine(gif, line.data(), width));
-    }
-  };
-  for (size_t i = 0; i < frames_.size(); ++i) {
-    const Frame& f = frames_[i];
-    const int64_t start = centiseconds(f.startMicros - origin);
-    const bool last = i + 1 == frames_.size();
-    const int64_t next = last ? centiseconds(endMicros - origin) + kHoldCentiseconds
-                              : centiseconds(frames_[i + 1].startMicros - origin);
-    int64_t delay = std::max<int64_t>(next - start, 0);
-    putImage(f, f.width, f.height, std::min<int64_t>(delay, kMaxDelay));
-    // A wait longer than one delay holds: the frame's first pixel again.
-    for (delay -= kMaxDelay; delay > 0; delay -= kMaxDelay)
-      putImage(f, 1, 1, std::min<int64_t>(delay, kMaxDelay));
   }
-  closer.gif = nullptr;
-  if (EGifCloseFile(gif, &error) != GIF_OK) throw std::runtime_error(GifErrorString(error));
-  return out;
+  int transparent = NO_TRANSPARENT_COLOR;
+  if (keeps && table.size() < 256) {
+    transparent = static_cast<int>(table.size());
+    table.push_back(0);
+  }
+  // A table's size is a power of two, two at least.
+  int size = 2;
+  while (size < static_cast<int>(table.size())) size *= 2;
+  GifColorType colours[256]{};
+  for (size_t i = 0; i < table.size(); ++i)
+    colours[i] = {static_cast<GifByteType>(table[i] >> 16), static_cast<GifByteType>(table[i] >> 8),
+                  static_cast<GifByteType>(table[i])};
+  ColourMap map(GifMakeMapObject(size, colours));
+  if (!map) throw std::runtime_error("out of memory");
+
+  GraphicsControlBlock gcb{};
+  gcb.DisposalMode = DISPOSE_DO_NOT;
+  gcb.UserInputFlag = false;
+  gcb.DelayTime = delay;
+  gcb.TransparentColor = transparent;
+  GifByteType ext[4];
+  const size_t n = EGifGCBToExtension(&gcb, ext);
+  encoder_->check(EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, static_cast<int>(n), ext));
+  encoder_->check(EGifPutImageDesc(gif, f.left, f.top, width, height, false, map.get()));
+  std::vector<GifPixelType> line(static_cast<size_t>(width));
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      const uint32_t c = f.colours[static_cast<size_t>(y * f.width + x)];
+      const bool clear = (c & kKeep) && transparent != NO_TRANSPARENT_COLOR;
+      line[static_cast<size_t>(x)] = static_cast<GifPixelType>(clear ? transparent : index.at(c & ~kKeep));
+    }
+    encoder_->check(EGifPutLine(gif, line.data(), width));
+  }
 }
 
 bool GifRecorder::finish(int64_t micros, std::string& error) {
   if (finished_) return true;
+  if (error_.empty() && hasPending_) commitPending();
   finished_ = true;
-  if (hasPending_) commitPending();
-  std::string bytes;
-  if (frames_.empty()) {
-    // Nothing was ever shown: one black frame.
-    Frame f;
-    f.width = kWidth;
-    f.height = kHeight;
-    f.colours.assign(kPixels, 0);
-    f.palette = paletteId(Palette{});
-    f.startMicros = micros;
-    frames_.push_back(std::move(f));
+  if (error_.empty()) {
+    try {
+      if (!last_) {
+        // Nothing was ever shown: one black frame.
+        last_ = std::make_unique<Frame>();
+        last_->width = kWidth;
+        last_->height = kHeight;
+        last_->colours.assign(kPixels, 0);
+      }
+      // The display as the run left it stays a while.
+      const int64_t end = std::max(micros, last_->startMicros) + kHoldCentiseconds * 10000;
+      write(*last_, end);
+      encoder_->close();
+    } catch (const std::exception& e) {
+      error_ = e.what();
+    }
   }
-  try {
-    bytes = encode(micros);
-  } catch (const std::exception& e) {
-    error = "cannot make the recording " + file_.string() + ": " + e.what();
+  if (!error_.empty()) {
+    error = "cannot make the recording " + file_.string() + ": " + error_;
     return false;
   }
+  const std::string& bytes = encoder_->bytes;
   fs::path temp = file_;
   temp += ".part";
   const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);

@@ -11,11 +11,11 @@
 //   before ("do not dispose"); inside it the pixels that stay as they were
 //   are transparent (when a colour table has room for that), which packs
 //   far better.
-// - Colours are the registers', spread from six to eight bits. The
-//   registers most frames show are the GIF's global colour table, in their
-//   own order, and a frame whose colours are all in it uses it; any other
-//   frame carries a table of just the colours it draws (a fade's dark steps
-//   need a few), so its pixels are indices into that.
+// - Colours are the registers', spread from six to eight bits. Each frame
+//   carries a colour table of just the colours it draws, its pixels
+//   indices into that: a cursor's frame needs two entries, a fade's dark
+//   steps a few, and the smaller codes pack better than the 256 registers
+//   in one global table.
 // - The text mode is drawn with the text screen's font, each 8 x 16 cell
 //   halved to 4 x 8 so it fits the GIF's one screen of 320 x 200, in the
 //   16 text colours.
@@ -26,8 +26,9 @@
 // - Delays are in hundredths of a second, each frame's start rounded down
 //   from the run's time, so the delays add up to the run's length; the last
 //   frame stays kHoldCentiseconds longer, then the GIF plays again.
-// - The file is made in memory and written whole at the end, through a
-//   temporary file beside it and a rename: never half a file.
+// - The GIF is made in memory as the run goes (a frame once the next one
+//   starts, when its delay is known) and written whole at the end, through
+//   a temporary file beside it and a rename: never half a file.
 #pragma once
 
 #include <array>
@@ -54,6 +55,8 @@ class GifRecorder {
   // the file's name is a folder's.
   explicit GifRecorder(std::filesystem::path file);
   ~GifRecorder();
+  GifRecorder(const GifRecorder&) = delete;
+  GifRecorder& operator=(const GifRecorder&) = delete;
 
   // The display at `micros` on the run's clock (later calls never earlier).
   // `video` and `registers` are read in the graphics mode, `text` in the
@@ -65,43 +68,38 @@ class GifRecorder {
   // reason in `error`, when it cannot be written. Called once.
   bool finish(int64_t micros, std::string& error);
 
-  // Frames so far (the one still open included).
-  size_t frameCount() const;
   const std::filesystem::path& file() const { return file_; }
 
  private:
-  struct Palette {
-    int count = 256;
-    std::array<uint32_t, 256> colours{};
-    bool operator==(const Palette&) const = default;
-  };
   struct Picture {
-    std::vector<uint8_t> pixels;  // kWidth * kHeight
-    int palette = -1;
+    std::vector<uint8_t> pixels;          // kWidth * kHeight indices
+    std::array<uint32_t, 256> colours{};  // each index's 0xRRGGBB
   };
   struct Frame {
     int left = 0, top = 0, width = 0, height = 0;
     // 0xRRGGBB; kKeep added where the pixel shows what it showed before.
     std::vector<uint32_t> colours;
-    int palette = 0;  // the registers of the frame's moment
     int64_t startMicros = 0;
   };
   static constexpr uint32_t kKeep = 0x1000000;
+  struct Encoder;
 
-  int paletteId(const Palette& palette);
-  bool sameColours(const Picture& a, const Picture& b) const;
+  static bool sameColours(const Picture& a, const Picture& b);
   void commitPending();
-  std::string encode(int64_t endMicros) const;
+  void write(const Frame& frame, int64_t endMicros);
+  void putImage(const Frame& frame, int width, int height, int delay);
 
   std::filesystem::path file_;
-  std::vector<Palette> palettes_;
-  std::vector<Frame> frames_;
-  Picture shown_;  // what the frames written so far show
-  Picture pending_;
+  std::unique_ptr<Encoder> encoder_;
+  std::string error_;  // the encoder failed: nothing more is recorded
+  bool anyShown_ = false;
+  Picture shown_;    // what the frames so far show
+  Picture pending_;  // the open frame: what it shows, from pendingMicros_
   int64_t pendingMicros_ = 0;
   bool hasPending_ = false;
-  bool pinned_ = false;    // the open frame shows a snapshot: nothing joins it
-  int64_t holdUntil_ = 0;  // no new frame starts before (a snapshot's picture shows until then)
+  bool pinned_ = false;          // the open frame shows a snapshot: nothing joins it
+  int64_t holdUntil_ = 0;        // no new frame starts before (a snapshot's picture shows until then)
+  std::unique_ptr<Frame> last_;  // made, and written once the next one starts
   bool finished_ = false;
 };
 

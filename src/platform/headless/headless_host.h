@@ -86,7 +86,6 @@ class HeadlessHost : public HostCore {
   // Why the recording could not be written (after finish()); empty when it
   // was, or when there is none.
   const std::string& recordingError() const { return recordingError_; }
-  const GifRecorder* recorder() const { return recorder_.get(); }
 
  protected:
   void takeEvents(int64_t now) override;

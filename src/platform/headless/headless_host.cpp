@@ -165,7 +165,9 @@ void HeadlessHost::takeSnapshot(const std::string& name) {
 
 bool HeadlessHost::present(const Damage&, int64_t) {
   record(false);
-  return true;
+  // A recording is no display: the frame observers (the live hosts'
+  // measurements) hear nothing of it.
+  return false;
 }
 
 void HeadlessHost::record(bool pin) {

@@ -6,7 +6,9 @@
 // On the host core it is the host whose events are the script's: keys
 // enter the queue and snapshots are taken when the clock reaches their
 // time. The virtual clock jumps to the end of each wait; --clock real runs
-// the same script on the monotonic clock.
+// the same script on the monotonic clock. With a recording, the host
+// presents like a display (25 frames a second of the run's clock) and each
+// frame, and each snapshot, goes into the GIF.
 #pragma once
 
 #include <cstdint>

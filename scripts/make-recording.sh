@@ -6,8 +6,10 @@
 #
 #   scripts/make-recording.sh [BUILD-DIR]     (default: build)
 #
-# The recording is kept under 1.5 MB: when the run at 25 frames a second is
-# bigger, it is made again at fewer frames.
+# The recording is kept under 1.5 MB (a bigger one is refused: shorten the
+# key script). The ctest Recording.TheReadmesRecordingIsCurrent compares the
+# committed file with what the program draws now; after a change that shows
+# in the tour, run this and commit the GIF.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=${1:-build}
@@ -24,31 +26,24 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/network" docs/pictures
 
-for fps in 25 20 15 12 10; do
-  rm -rf "$work/network"/*
-  cp -p "$build"/demo/* "$work/network/"
-  status=0
-  "$build/korvel" --display headless -C "$work/network" --keys "$keys" \
-    --record "$work/tour.gif" --record-fps "$fps" >"$work/output" 2>&1 || status=$?
-  if [ "$status" -ne 0 ]; then
-    echo "make-recording: $keys ended with exit code $status:" >&2
-    cat "$work/output" >&2
-    exit 1
-  fi
-  size=$(stat -c %s "$work/tour.gif")
-  if [ "$size" -le "$limit" ]; then
-    break
-  fi
-  echo "make-recording: $size bytes at $fps frames a second; trying fewer" >&2
-done
+cp -p "$build"/demo/* "$work/network/"
+status=0
+"$build/korvel" --display headless -C "$work/network" --keys "$keys" \
+  --record "$work/tour.gif" >"$work/output" 2>&1 || status=$?
+if [ "$status" -ne 0 ]; then
+  echo "make-recording: $keys ended with exit code $status:" >&2
+  cat "$work/output" >&2
+  exit 1
+fi
+size=$(stat -c %s "$work/tour.gif")
 if [ "$size" -gt "$limit" ]; then
-  echo "make-recording: still $size bytes at $fps frames a second; shorten $keys" >&2
+  echo "make-recording: $size bytes, more than $limit: shorten $keys" >&2
   exit 1
 fi
 mv "$work/tour.gif" "$out"
 
 # Frames and length, read from the file's own blocks.
-python3 - "$out" "$fps" <<'PY'
+python3 - "$out" <<'PY'
 import sys
 data = open(sys.argv[1], "rb").read()
 pos = 13
@@ -76,5 +71,5 @@ while pos < len(data):
     else:
         break
 print(f"{sys.argv[1]}: {len(data)} bytes, {frames} frames, {total / 100:.2f} s "
-      f"(the last frame held 3 s), at most {sys.argv[2]} frames a second")
+      "(the last frame held 3 s)")
 PY

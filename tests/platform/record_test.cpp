@@ -219,6 +219,26 @@ TEST(Recording, AStillScreenAddsNoFrames) {
   EXPECT_TRUE(a.frames.back().canvas == b.frames.back().canvas);
 }
 
+TEST(Recording, TheReadmesRecordingIsCurrent) {
+  // docs/pictures/korvel-tour.gif is what scripts/make-recording.sh makes
+  // of docs/recording.keys now: the same frames, times and pictures.
+  TempDir dir;
+  copyDemo(dir);
+  const std::string keys = test::readFile(fs::path(KORVEL_SOURCE_DIR) / "docs" / "recording.keys");
+  const RecordedRun run = runRecorded(dir.path(), keys, dir / "tour.gif");
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const Played now = play(dir / "tour.gif");
+  const Played committed = play(fs::path(KORVEL_SOURCE_DIR) / "docs" / "pictures" / "korvel-tour.gif");
+  const char* remake = "the program draws the tour differently now: run scripts/make-recording.sh";
+  ASSERT_EQ(now.frames.size(), committed.frames.size()) << remake;
+  for (size_t i = 0; i < now.frames.size(); ++i) {
+    ASSERT_EQ(now.frames[i].start, committed.frames[i].start) << remake << " (frame " << i << ")";
+    ASSERT_TRUE(now.frames[i].canvas == committed.frames[i].canvas) << remake << " (frame " << i << ")";
+  }
+  EXPECT_LE(fs::file_size(fs::path(KORVEL_SOURCE_DIR) / "docs" / "pictures" / "korvel-tour.gif"),
+            1536u * 1024);
+}
+
 // --- The rules, on small programs ------------------------------------------
 
 TEST(Recording, FramesFollowTheRunsClock) {

@@ -18,6 +18,8 @@ struct HostOptions {
   std::string traceFile;         // headless: speaker and mode events
   int failWrite = 0;             // headless: make the n-th write operation fail
   uint32_t heapBytes = 200000;   // headless: the heap budget
+  std::string recordFile;        // headless: an animated GIF of the run
+  int recordFps = 25;            // headless: the recording's frames per second, at most
   // Window host.
   std::string aspect = "vga";  // vga (4:3) or square
   int scale = 0;               // 0: fit the window

@@ -42,6 +42,8 @@ int runHeadlessHost(const HostOptions& options, ProgramEntry program) {
   h.failWrite = options.failWrite;
   h.heapBytes = options.heapBytes;
   h.ansi = ::isatty(STDOUT_FILENO) != 0;
+  h.recordFile = options.recordFile;
+  h.recordFps = options.recordFps;
   std::unique_ptr<HeadlessHost> host;
   try {
     host = std::make_unique<HeadlessHost>(std::move(h));
@@ -97,6 +99,12 @@ int runHost(int argc, char** argv, ProgramEntry program) {
   app.add_option("--fail-write", options.failWrite, "Headless: make the N-th file write fail (testing)")
       ->check(CLI::NonNegativeNumber);
   app.add_option("--heap", options.heapBytes, "Headless: the heap budget in bytes")->capture_default_str();
+  // Recordings: an animated GIF of a headless run; with --display auto the
+  // run is headless.
+  app.add_option("--record", options.recordFile, "Headless: write an animated GIF of the run to this file");
+  app.add_option("--record-fps", options.recordFps, "Headless: the recording's frames per second, at most")
+      ->check(CLI::Range(1, 50))
+      ->capture_default_str();
   app.add_option("--aspect", options.aspect, "Window: vga (4:3) or square pixels")
       ->check(CLI::IsMember({"vga", "square"}))
       ->capture_default_str();
@@ -110,6 +118,7 @@ int runHost(int argc, char** argv, ProgramEntry program) {
   app.footer(
       "Exit codes: 0 normal end; the run-time error's number (2 file not found, 101 disk write error...);\n"
       "1 the display could not start; 3 the key script ran out; 64 usage error; 70 internal error;\n"
+      "74 the recording could not be written;\n"
       "128 + N stopped by signal N.");
   try {
     app.parse(argc, argv);
@@ -122,7 +131,14 @@ int runHost(int argc, char** argv, ProgramEntry program) {
     return kExitUsage;
   }
 
-  const std::string display = options.display == "auto" ? chooseDisplay() : options.display;
+  std::string display = options.display == "auto" ? chooseDisplay() : options.display;
+  if (!options.recordFile.empty()) {
+    if (options.display == "auto") display = "headless";
+    if (display != "headless") {
+      std::cerr << "korvel: --record needs the headless display\n";
+      return kExitUsage;
+    }
+  }
   for (const HostEntry& host : kHosts)
     if (display == host.name) return host.run(options, program);
   std::cerr << "korvel: the " << display << " display is not part of this build\n";

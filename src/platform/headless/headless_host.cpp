@@ -1,6 +1,7 @@
 // The headless host.
 #include "platform/headless/headless_host.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <fstream>
@@ -58,6 +59,14 @@ HeadlessHost::HeadlessHost(HeadlessOptions options)
     std::error_code ec;
     fs::create_directories(options_.snapshotDir, ec);
     if (ec) throw std::runtime_error("cannot make the snapshot folder " + options_.snapshotDir.string());
+  }
+  if (!options_.recordFile.empty()) {
+    recorder_ = std::make_unique<GifRecorder>(options_.recordFile);
+    // The display is looked at as often as the recording takes frames:
+    // changes in between join the next frame.
+    const int fps =
+        std::clamp(options_.recordFps, 1, 1000000 / static_cast<int>(GifRecorder::kMinFrameMicros));
+    setPace(HostPace{1000000 / fps, 0});
   }
   takeEvents(clock().now());  // keys typed ahead, and snapshots of the screen before the program starts
 }
@@ -152,6 +161,21 @@ void HeadlessHost::takeSnapshot(const std::string& name) {
   }
   if (!ok) err_ << "korvel: cannot write snapshot " << base.string() << "\n";
   snapshots_.push_back(std::move(snap));
+  // The recording shows at this moment what the snapshot holds.
+  record(true);
+}
+
+bool HeadlessHost::present(const Damage&, int64_t) {
+  record(false);
+  // A recording is no display: the frame observers (the live hosts'
+  // measurements) hear nothing of it.
+  return false;
+}
+
+void HeadlessHost::record(bool pin) {
+  if (!recorder_) return;
+  recorder_->capture(clock().now() - startMicros_, videoMode() == kModeGraphics, video_.data(),
+                     registers_.data(), text_.data(), pin);
 }
 
 const Snapshot* HeadlessHost::snapshot(std::string_view name) const {
@@ -166,6 +190,11 @@ void HeadlessHost::finish() {
   takeEvents(clock().now());
   for (; next_ < script_.size(); ++next_)
     if (script_[next_].kind == ScriptEvent::Kind::Snapshot) takeSnapshot(script_[next_].name);
+  if (recorder_) {
+    // The display as the run left it, shown or not.
+    record(false);
+    recorder_->finish(clock().now() - startMicros_, recordingError_);
+  }
   const std::string screen = finalTextScreen(options_.ansi);
   if (!screen.empty()) {
     out_ << screen;
@@ -178,6 +207,10 @@ int runOnHeadless(HeadlessHost& host, int (*program)(Platform&), std::ostream& e
   const RunEnd end = runGuarded(host, program);
   host.finish();
   if (!end.report.empty()) err << end.report << "\n";
+  if (!host.recordingError().empty()) {
+    err << "korvel: " << host.recordingError() << "\n";
+    if (end.exitCode == 0) return kExitRecordingFailed;
+  }
   return end.exitCode;
 }
 

@@ -6,7 +6,9 @@
 // On the host core it is the host whose events are the script's: keys
 // enter the queue and snapshots are taken when the clock reaches their
 // time. The virtual clock jumps to the end of each wait; --clock real runs
-// the same script on the monotonic clock.
+// the same script on the monotonic clock. With a recording, the host
+// presents like a display (25 frames a second of the run's clock) and each
+// frame, and each snapshot, goes into the GIF.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/headless/gif_recorder.h"
 #include "platform/headless/key_script.h"
 #include "platform/host_core.h"
 
@@ -40,6 +43,9 @@ struct TraceEvent {
   bool operator==(const TraceEvent&) const = default;
 };
 
+// A recording's frames: 25 a second at most, 40 ms apart.
+inline constexpr int kRecordFps = 25;
+
 struct HeadlessOptions {
   std::filesystem::path directory = ".";  // the program's current directory
   std::string keyScript;                  // the script's text
@@ -52,6 +58,11 @@ struct HeadlessOptions {
   std::ostream* out = nullptr;  // console echo; null: std::cout
   std::ostream* err = nullptr;  // host warnings; null: std::cerr
   bool ansi = false;            // echo the final text screen with ANSI colours
+
+  // Empty: no recording; else the animated GIF of the run to write.
+  std::filesystem::path recordFile;
+  // The recording's frames per second of the run, at most.
+  int recordFps = kRecordFps;
 };
 
 class HeadlessHost : public HostCore {
@@ -74,6 +85,9 @@ class HeadlessHost : public HostCore {
   const std::vector<TraceEvent>& trace() const { return trace_; }
   // Bytes in the keyboard queue, not yet read.
   size_t queuedKeys() { return keys().size(); }
+  // Why the recording could not be written (after finish()); empty when it
+  // was, or when there is none.
+  const std::string& recordingError() const { return recordingError_; }
 
  protected:
   void takeEvents(int64_t now) override;
@@ -81,8 +95,10 @@ class HeadlessHost : public HostCore {
   int64_t eventDeadline() const override;
   void noKeyWaiting() override;
   void echo(const std::string& utf8) override;
+  bool present(const Damage& damage, int64_t now) override;
 
  private:
+  void record(bool pin);
   void takeSnapshot(const std::string& name);
   bool scriptLeft() const;
   void addTrace(std::string what);
@@ -98,12 +114,15 @@ class HeadlessHost : public HostCore {
   std::vector<Snapshot> snapshots_;
   std::vector<TraceEvent> trace_;
   std::unique_ptr<std::ofstream> traceOut_;
+  std::unique_ptr<GifRecorder> recorder_;
+  std::string recordingError_;
 };
 
 // Runs a program on a host to its end and gives the process exit code: the
 // program's own, a run-time error's number, an internal error's 70, or the
 // host's stop code; the report goes to `err`. Calls host.finish() in every
-// case, before the report.
+// case, before the report. A recording that cannot be written is reported
+// after it, and turns a good end's 0 into kExitRecordingFailed.
 int runOnHeadless(HeadlessHost& host, int (*program)(Platform&), std::ostream& err);
 
 }  // namespace korvel

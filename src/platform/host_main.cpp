@@ -107,6 +107,12 @@ int runHost(int argc, char** argv, ProgramEntry program) {
                  "Window: seconds a run's error report stays in the window (0: none)")
       ->check(CLI::Range(0, 3600))
       ->capture_default_str();
+  app.add_option("--exit-wait", options.exitSeconds,
+                 "Window: seconds the exit screen stays in the window (0: none)")
+      ->check(CLI::Range(0, 3600))
+      ->capture_default_str();
+  app.add_option("--screenshots", options.screenshotsDir,
+                 "Window: the folder Ctrl+F5 saves screenshots in (default: the program's folder)");
   app.footer(
       "Exit codes: 0 normal end; the run-time error's number (2 file not found, 101 disk write error...);\n"
       "1 the display could not start; 3 the key script ran out; 64 usage error; 70 internal error;\n"

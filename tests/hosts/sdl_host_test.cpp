@@ -7,8 +7,6 @@
 #include "platform/sdl/sdl_host.h"
 
 #include <SDL.h>
-#include <SDL_syswm.h>
-#include <X11/Xutil.h>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -26,6 +24,12 @@
 #include "platform/text_screen.h"
 #include "stand_in.h"
 #include "support/headless_run.h"
+
+// X11 last: its macros (None, Bool) would clash with the test framework.
+// clang-format off
+#include <SDL_syswm.h>
+#include <X11/Xutil.h>
+// clang-format on
 
 namespace korvel {
 namespace {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <utility>
 
 #include "platform/platform.h"
 #include "platform/rgb_frame.h"
@@ -102,26 +103,24 @@ std::vector<RowBand> SharpScaler::scale(const uint32_t* source, const bool* dama
   std::vector<RowBand> bands;
   const int width = right_ - left_;
   if (width <= 0 || bottom_ <= top_) return bands;
-  // The source rows scaled across, the last two asked for.
-  std::array<std::vector<uint32_t>, 2> lines{std::vector<uint32_t>(static_cast<size_t>(width)),
-                                             std::vector<uint32_t>(static_cast<size_t>(width))};
-  std::array<int, 2> lineRow{-1, -1};
-  int older = 0;
+  const size_t rowBytes = static_cast<size_t>(width) * sizeof(uint32_t);
   const int firstColumn = left_ - picture_.x;
-  auto across = [&](int row) -> const uint32_t* {
-    for (int i = 0; i < 2; ++i)
-      if (lineRow[static_cast<size_t>(i)] == row) return lines[static_cast<size_t>(i)].data();
-    const auto slot = static_cast<size_t>(older);
-    older ^= 1;
-    lineRow[slot] = row;
-    uint32_t* out = lines[slot].data();
+  const uint16_t* ca = columns_.first.data() + firstColumn;
+  const uint16_t* cb = columns_.second.data() + firstColumn;
+  const uint16_t* cw = columns_.weight.data() + firstColumn;
+  // One source row scaled across into `out`.
+  auto across = [&](int row, uint32_t* out) {
     const uint32_t* src = source + static_cast<ptrdiff_t>(row) * sourceWidth_;
-    const uint16_t* a = columns_.first.data() + firstColumn;
-    const uint16_t* b = columns_.second.data() + firstColumn;
-    const uint16_t* w = columns_.weight.data() + firstColumn;
-    for (int x = 0; x < width; ++x) out[x] = w[x] == 0 ? src[a[x]] : mix(src[a[x]], src[b[x]], w[x]);
-    return out;
+    for (int x = 0; x < width; ++x) out[x] = cw[x] == 0 ? src[ca[x]] : mix(src[ca[x]], src[cb[x]], cw[x]);
   };
+  // Window rows of one source row are copies of the first of them; rows
+  // that mix two source rows are mixed from the two rows scaled across.
+  std::vector<uint32_t> upperLine(static_cast<size_t>(width));
+  std::vector<uint32_t> lowerLine(static_cast<size_t>(width));
+  int upperRow = -1;
+  int lowerRow = -1;
+  const uint32_t* lastPlain = nullptr;  // the window row last written for source row lastPlainRow
+  int lastPlainRow = -1;
   for (int y = top_; y < bottom_; ++y) {
     const auto r = static_cast<size_t>(y - picture_.y);
     const int a = rows_.first[r];
@@ -129,11 +128,32 @@ std::vector<RowBand> SharpScaler::scale(const uint32_t* source, const bool* dama
     const uint32_t w = rows_.weight[r];
     if (damaged && !damaged[a] && (w == 0 || !damaged[b])) continue;
     uint32_t* out = window + static_cast<ptrdiff_t>(y) * pitch + left_;
-    const uint32_t* upper = across(a);
     if (w == 0) {
-      std::memcpy(out, upper, static_cast<size_t>(width) * sizeof(uint32_t));
+      if (lastPlainRow == a) {
+        std::memcpy(out, lastPlain, rowBytes);
+      } else if (upperRow == a) {
+        std::memcpy(out, upperLine.data(), rowBytes);
+      } else {
+        across(a, out);
+      }
+      lastPlain = out;
+      lastPlainRow = a;
     } else {
-      const uint32_t* lower = across(b);
+      if (upperRow != a) {
+        if (lowerRow == a) {
+          std::swap(upperLine, lowerLine);
+          std::swap(upperRow, lowerRow);
+        } else {
+          across(a, upperLine.data());
+          upperRow = a;
+        }
+      }
+      if (lowerRow != b) {
+        across(b, lowerLine.data());
+        lowerRow = b;
+      }
+      const uint32_t* upper = upperLine.data();
+      const uint32_t* lower = lowerLine.data();
       for (int x = 0; x < width; ++x) out[x] = mix(upper[x], lower[x], w);
     }
     if (!bands.empty() && bands.back().bottom == y) {

@@ -3,8 +3,10 @@
 # bench/window_bench.cpp, times presenting at the default and a large window
 # size, then plays the demo network's session (menu, a page, the pulsing map,
 # the map's blinking cursor) and reports CPU, threads, libraries, timings and
-# peak memory. With KORVEL_BENCH_DOSBOX=1 it also runs Debian's dosbox with
-# bench/grey13.asm (assembled with nasm) for comparison.
+# peak memory. Where Debian's dosbox and nasm are installed (apt-get install
+# dosbox nasm) it also runs dosbox with bench/grey13.asm, a mode 13h program
+# of our own that busy-polls the keyboard, for comparison; KORVEL_BENCH_DOSBOX=0
+# leaves that out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -35,18 +37,25 @@ echo "== presenting (the host's scale and the window's surface, no OpenGL)"
 echo "== session of the demo network (the default window on a 1280 x 1024 screen: 1067 x 800)"
 "$build/korvel-window-bench" session "$build/demo"
 
-if [ "${KORVEL_BENCH_DOSBOX:-0}" = 1 ] && command -v dosbox >/dev/null && command -v nasm >/dev/null; then
+if [ "${KORVEL_BENCH_DOSBOX:-1}" = 0 ]; then
+  :
+elif ! command -v dosbox >/dev/null || ! command -v nasm >/dev/null; then
+  echo "== dosbox comparison left out: apt-get install dosbox nasm"
+else
   echo "== dosbox with a busy-polling mode 13h program (bench/grey13.asm)"
   work=$(mktemp -d)
   nasm -f bin -o "$work/GREY13.COM" bench/grey13.asm
-  SDL_AUDIODRIVER=dummy dosbox -c "mount c $work" -c "c:" -c "GREY13.COM" >/dev/null 2>&1 &
+  dosbox -c "mount c $work" -c "c:" -c "GREY13.COM" >"$work/dosbox.log" 2>&1 &
   dpid=$!
   sleep 8
   t0=$(awk '{print $14+$15}' "/proc/$dpid/stat")
   sleep 5
   t1=$(awk '{print $14+$15}' "/proc/$dpid/stat")
-  echo "dosbox CPU while the program polls: $(( (t1 - t0) * 100 / (5 * $(getconf CLK_TCK)) )) % of a core"
+  echo "dosbox CPU while the program polls: $(awk -v a="$t0" -v b="$t1" -v hz="$(getconf CLK_TCK)" 'BEGIN {printf "%.1f", (b - a) * 100 / (5 * hz)}') % of a core"
   echo "dosbox peak resident memory: $(awk '/VmHWM/ {printf "%.1f MB", $2/1024}' "/proc/$dpid/status")"
+  echo "dosbox threads: $(awk '/Threads/ {print $2}' "/proc/$dpid/status")"
+  echo "dosbox OpenGL libraries mapped: $(grep -o -E '[^/]*(libGL|libLLVM)[^/ ]*$' "/proc/$dpid/maps" | sort -u | tr '\n' ' ')"
+  echo "dosbox lines on stdout and stderr: $(wc -l <"$work/dosbox.log")"
   kill "$dpid"
   rm -rf "$work"
 fi

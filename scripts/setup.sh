@@ -8,6 +8,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libsdl2-dev libpng-dev libgif-dev libfreetype-dev libcli11-dev libchafa-dev libglib2.0-dev
   libgtest-dev xfonts-base
+  libx11-dev
   clang libclang-rt-14-dev
   xvfb xauth tmux
   scdoc groff-base

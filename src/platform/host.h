@@ -24,7 +24,9 @@ struct HostOptions {
   std::string aspect = "vga";  // vga (4:3) or square
   int scale = 0;               // 0: fit the window
   bool fullscreen = false;
-  int reportSeconds = 10;  // how long the window shows a failed run's report (0: not at all)
+  int reportSeconds = 10;      // how long the window shows a failed run's report (0: not at all)
+  int exitSeconds = 5;         // how long the window shows the exit screen (0: not at all)
+  std::string screenshotsDir;  // where Ctrl+F5 saves; empty: the program's folder
 };
 
 using ProgramEntry = int (*)(Platform&);

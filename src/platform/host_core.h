@@ -55,6 +55,9 @@ class HostCore : public Machine {
   // The end of a run that failed: a host whose user sees no terminal shows
   // the report itself before it closes.
   virtual void showReport(const std::string& /*report*/) {}
+  // The end of a run that went well: a host whose user sees no terminal
+  // shows the screen the program left before it closes.
+  virtual void showExitScreen() {}
 
  protected:
   HostCore(std::filesystem::path directory, uint32_t heapBytes, std::unique_ptr<Clock> clock, HostPace pace);

@@ -115,11 +115,16 @@ int runHost(int argc, char** argv, ProgramEntry program) {
                  "Window: seconds a run's error report stays in the window (0: none)")
       ->check(CLI::Range(0, 3600))
       ->capture_default_str();
+  app.add_option("--exit-wait", options.exitSeconds,
+                 "Window: seconds the exit screen stays in the window (0: none)")
+      ->check(CLI::Range(0, 3600))
+      ->capture_default_str();
+  app.add_option("--screenshots", options.screenshotsDir,
+                 "Window: the folder Ctrl+F5 saves screenshots in (default: the program's folder)");
   app.footer(
       "Exit codes: 0 normal end; the run-time error's number (2 file not found, 101 disk write error...);\n"
-      "1 the display could not start; 3 the key script ran out; 64 usage error; 70 internal error;\n"
-      "74 the recording could not be written;\n"
-      "128 + N stopped by signal N.");
+      "1 the display could not start; 3 the key script ran out; 64 usage error or no window to open;\n"
+      "70 internal error; 74 the recording could not be written; 128 + N stopped by signal N.");
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {

@@ -32,12 +32,14 @@ using HostFactory = std::unique_ptr<HostCore> (*)(const HostOptions&, const std:
     return kExitHostFailure;
   }
   const RunEnd end = runGuarded(*host, program);
-  if (end.failed) {
-    try {
+  try {
+    if (end.failed) {
       host->showReport(end.report);
-    } catch (...) {
-      // The report still goes to stderr below.
+    } else {
+      host->showExitScreen();
     }
+  } catch (...) {
+    // A report still goes to stderr below.
   }
   // The host is closed before the report, so a terminal is back in its
   // normal state when the report is printed.

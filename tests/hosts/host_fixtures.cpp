@@ -33,8 +33,8 @@ XvfbServer::XvfbServer() {
   if (pipe(fds) != 0) return;
   // Xvfb picks a free display number itself and writes it to the pipe.
   const std::string fd = std::to_string(fds[1]);
-  std::vector<std::string> args = {"Xvfb", "-displayfd",  fd,          "-screen",
-                                   "0",    "1024x768x24", "-nolisten", "tcp"};
+  std::vector<std::string> args = {"Xvfb", "-displayfd",   fd,          "-screen",
+                                   "0",    "1600x1200x24", "-nolisten", "tcp"};
   std::vector<char*> argv;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

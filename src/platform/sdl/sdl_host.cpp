@@ -1,13 +1,16 @@
 #include "platform/sdl/sdl_host.h"
 
 #include <SDL.h>
+#include <dlfcn.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include "platform/png.h"
 #include "platform/rgb_frame.h"
 #include "platform/runner.h"
+#include "platform/sdl/scaler.h"
 #include "platform/sdl/sdl_keys.h"
 #include "platform/text_screen.h"
 
@@ -25,23 +29,35 @@ constexpr const char* kTitle = "Korvel Member Desk";
 constexpr int kAudioRate = 44100;
 // Keys are looked for at most this often while the program polls.
 constexpr int64_t kPollMicros = 1000;
+// The sound device is closed after this much silence, so its thread sleeps.
+constexpr int64_t kAudioLingerMicros = 2000000;
+// How long the title tells of a screenshot.
+constexpr int64_t kTitleNoticeMicros = 2000000;
+constexpr int kMinimumWidth = 320;
+constexpr int kMinimumHeight = 240;
 
-// The picture's place in a window of the given size.
-SDL_Rect pictureRect(int width, int height, bool square, int forcedScale) {
-  int w = 0;
-  int h = 0;
-  if (square) {
-    const int s = forcedScale > 0 ? forcedScale : std::max(1, std::min(width / 320, height / 200));
-    w = 320 * s;
-    h = 200 * s;
-  } else {
-    // A VGA monitor shows the 320 x 200 mode at 4:3, pixels 5 wide to 6
-    // high: v window rows per screen row, 5v/6 window columns per column.
-    const int v = forcedScale > 0 ? forcedScale : std::max(1, std::min(height / 200, width * 6 / 1600));
-    h = 200 * v;
-    w = (1600 * v + 3) / 6;
-  }
-  return SDL_Rect{(width - w) / 2, (height - h) / 2, w, h};
+bool named(const char* variable) {
+  const char* v = std::getenv(variable);
+  return v && *v;
+}
+
+// SDL's own log lines and ALSA's are not for the user's terminal.
+void quietLog(void*, int, SDL_LogPriority, const char*) {}
+void quietAlsa(const char*, int, const char*, int, const char*, ...) {}
+
+void silenceAlsa() {
+  // SDL links libasound; this finds the same library, so its errors go to
+  // our handler from the first open on.
+  void* alsa = dlopen("libasound.so.2", RTLD_NOW | RTLD_LOCAL);
+  if (!alsa) return;
+  using Handler = void (*)(const char*, int, const char*, int, const char*, ...);
+  using SetHandler = int (*)(Handler);
+  if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(&quietAlsa);
+}
+
+[[noreturn]] void noWindow(const std::string& why) {
+  throw HostStop{kExitUsage, "korvel: no window can be opened: " + why +
+                                 " (--display terminal runs in a terminal, --display headless anywhere)"};
 }
 
 // The first name "korvel-NNN.png" not yet taken in a directory.
@@ -61,15 +77,22 @@ class SdlHost final : public HostCore {
       : HostCore(directory, options.heapBytes, std::make_unique<MonotonicClock>(), HostPace{}),
         square_(options.aspect == "square"),
         scale_(options.scale),
-        reportSeconds_(options.reportSeconds) {
-    SDL_SetHint(SDL_HINT_RENDER_VSYNC, "0");
-    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "nearest");
+        reportSeconds_(options.reportSeconds),
+        exitSeconds_(options.exitSeconds) {
+    std::error_code ec;
+    shotFolder_ = std::filesystem::absolute(
+        options.screenshotsDir.empty() ? directory : std::filesystem::path(options.screenshotsDir), ec);
+    SDL_LogSetOutputFunction(&quietLog, nullptr);
+    // The window's own surface, put on the screen by X11's shared memory:
+    // no OpenGL library is loaded.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // Stop signals are the host core's, as on every host.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) {
-      throw std::runtime_error(std::string("cannot start SDL video: ") + SDL_GetError());
-    }
+    if (!named("DISPLAY") && !named("WAYLAND_DISPLAY") && !named("SDL_VIDEODRIVER"))
+      noWindow("no display is set (DISPLAY, WAYLAND_DISPLAY)");
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) noWindow(SDL_GetError());
+    videoStarted_ = true;
     SDL_Rect usable{0, 0, 1280, 800};
     SDL_GetDisplayUsableBounds(0, &usable);
     int w = 0;
@@ -78,16 +101,9 @@ class SdlHost final : public HostCore {
     Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
     if (options.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
-    if (!window_) throw std::runtime_error(std::string("cannot open the window: ") + SDL_GetError());
-    SDL_SetWindowMinimumSize(window_, 320, 200);
-    // No vsync: a present must never hold the program's clock back; the
-    // rate is kept to the display's refresh by the host core's pace.
-    renderer_ = SDL_CreateRenderer(window_, -1, 0);
-    if (!renderer_) renderer_ = SDL_CreateRenderer(window_, -1, SDL_RENDERER_SOFTWARE);
-    if (!renderer_) throw std::runtime_error(std::string("cannot draw in the window: ") + SDL_GetError());
-    texture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, 320, 200);
-    if (!texture_) throw std::runtime_error(std::string("cannot make the screen texture: ") + SDL_GetError());
-    SDL_SetTextureScaleMode(texture_, SDL_ScaleModeNearest);
+    if (!window_) noWindow(SDL_GetError());
+    SDL_SetWindowMinimumSize(window_, kMinimumWidth, kMinimumHeight);
+    if (!takeSurface()) noWindow(SDL_GetError());
     SDL_DisplayMode mode{};
     int refresh = 60;
     if (SDL_GetCurrentDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(window_)), &mode) == 0 &&
@@ -96,18 +112,15 @@ class SdlHost final : public HostCore {
     }
     setPace({1000000 / refresh, kPollMicros});
     SDL_StartTextInput();
-    openAudio();
     takeEvents(clock().now());
     presentNow();
   }
 
   ~SdlHost() override {
     if (audio_ != 0) SDL_CloseAudioDevice(audio_);
-    if (reportTexture_) SDL_DestroyTexture(reportTexture_);
-    if (texture_) SDL_DestroyTexture(texture_);
-    if (renderer_) SDL_DestroyRenderer(renderer_);
     if (window_) SDL_DestroyWindow(window_);
-    SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS | SDL_INIT_AUDIO);
+    if (audioStarted_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     // The text the program left, for the terminal the window was started from.
     const std::string screen = finalTextScreen(isatty(1) != 0);
     std::fwrite(screen.data(), 1, screen.size(), stdout);
@@ -116,18 +129,26 @@ class SdlHost final : public HostCore {
 
   void sound(unsigned hertz) override {
     hertz_.store(hertz);
-    if (audio_ != 0) SDL_PauseAudioDevice(audio_, hertz == 0 ? 1 : 0);
+    if (hertz == 0) {
+      quiet();
+      return;
+    }
+    // The device opens at the first tone, not at the start: no thread runs
+    // for a program that never sounds.
+    if (audio_ == 0) openAudio();
+    if (audio_ != 0) SDL_PauseAudioDevice(audio_, 0);
+    silentSince_ = -1;
   }
 
   void noSound() override {
     hertz_.store(0);
-    if (audio_ != 0) SDL_PauseAudioDevice(audio_, 1);
+    quiet();
   }
 
-  // The report in the window, on the text screen, until a key, a close or
-  // the time runs out: the window's user has no terminal to read it on.
+  // The report in the window, on the text screen, until a key, a click, a
+  // close or the time runs out: the window's user has no terminal to read it on.
   void showReport(const std::string& report) override {
-    if (reportSeconds_ <= 0) return;
+    if (reportSeconds_ <= 0 || closed_) return;
     std::array<uint8_t, kTextBytes> cells{};
     TextConsole console(cells.data());
     if (mode_ == kModeText) {
@@ -137,46 +158,15 @@ class SdlHost final : public HostCore {
       console.fill(7);
     }
     console.write(report + "\r\n\r\nPress a key to close the window.\r\n");
-    std::vector<uint32_t> pixels(static_cast<size_t>(kTextPixelWidth) * kTextPixelHeight);
-    renderTextScreen(cells.data(), TextFont::standard(), pixels.data());
-    for (auto& p : pixels) p |= 0xFF000000u;
-    if (!reportTexture_) {
-      reportTexture_ = SDL_CreateTexture(renderer_, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STATIC,
-                                         kTextPixelWidth, kTextPixelHeight);
-      if (!reportTexture_) return;
-      SDL_SetTextureScaleMode(reportTexture_, SDL_ScaleModeNearest);
-    }
-    SDL_UpdateTexture(reportTexture_, nullptr, pixels.data(), kTextPixelWidth * 4);
-    const int64_t until = clock().now() + int64_t{reportSeconds_} * 1000000;
-    bool shot = false;
-    for (;;) {
-      draw(reportTexture_, shot);
-      shot = false;
-      int64_t now = clock().now();
-      SDL_Event event;
-      bool ends = false;
-      while (!ends && now < until && pendingStopSignal() == 0) {
-        const int ms = static_cast<int>(std::clamp<int64_t>((until - now) / 1000, 1, 100));
-        if (SDL_WaitEventTimeout(&event, ms)) break;
-        now = clock().now();
-      }
-      if (now >= until || pendingStopSignal() != 0) return;
-      switch (event.type) {
-        case SDL_QUIT:
-          return;
-        case SDL_WINDOWEVENT:
-          if (event.window.event == SDL_WINDOWEVENT_CLOSE) return;
-          break;
-        case SDL_KEYDOWN:
-          if (event.key.keysym.scancode == SDL_SCANCODE_F5 && (event.key.keysym.mod & KMOD_CTRL)) {
-            shot = true;
-            break;
-          }
-          return;
-        default:
-          break;
-      }
-    }
+    hold(cells.data(), reportSeconds_);
+  }
+
+  // The exit screen stays in the window where the program ran, until a
+  // key, a click, a close or `--exit-wait` seconds.
+  void showExitScreen() override {
+    if (exitSeconds_ <= 0 || closed_ || pendingStopSignal() != 0) return;
+    if (!modeSwitched() || mode_ != kModeText) return;
+    hold(nullptr, exitSeconds_);
   }
 
  protected:
@@ -185,9 +175,20 @@ class SdlHost final : public HostCore {
     std::fflush(stdout);
   }
 
-  void takeEvents(int64_t) override {
+  void takeEvents(int64_t now) override {
     SDL_Event event;
     while (SDL_PollEvent(&event)) handleEvent(event);
+    housekeeping(now);
+  }
+
+  int64_t eventDeadline() const override {
+    int64_t due = -1;
+    if (titleUntil_ >= 0) due = titleUntil_;
+    if (audio_ != 0 && silentSince_ >= 0) {
+      const int64_t close = silentSince_ + kAudioLingerMicros;
+      due = due < 0 ? close : std::min(due, close);
+    }
+    return due;
   }
 
   void waitForEvents(int64_t now, int64_t until) override {
@@ -203,43 +204,42 @@ class SdlHost final : public HostCore {
   }
 
   bool present(const Damage& damage, int64_t) override {
-    const bool graphics = damage.mode == kModeGraphics;
-    // In the text mode the window is black; the text itself goes to the
-    // terminal the program was started from.
-    if (!graphics && !damage.everything) return false;
-    if (graphics) {
-      const auto colours = registerColours(registers_.data());
-      const auto rows = damage.pictureRows(video_.data());
-      for (int top = 0; top < kScreenHeight;) {
-        if (!rows.test(static_cast<size_t>(top))) {
-          ++top;
-          continue;
-        }
-        int bottom = top;
-        for (; bottom < kScreenHeight && rows.test(static_cast<size_t>(bottom)); ++bottom) {
-          uint32_t* out = frame_.data() + bottom * kScreenWidth;
-          const uint8_t* src = video_.data() + bottom * kScreenWidth;
-          for (int x = 0; x < kScreenWidth; ++x) out[x] = 0xFF000000u | colours[src[x]];
-        }
-        const SDL_Rect band{0, top, kScreenWidth, bottom - top};
-        SDL_UpdateTexture(texture_, &band, frame_.data() + top * kScreenWidth, kScreenWidth * 4);
-        top = bottom;
+    if (surfaceStale_ && !takeSurface()) return false;
+    const bool whole = damage.everything || layoutStale_;
+    layoutStale_ = false;
+    std::vector<RowBand> bands;
+    uint32_t* pixels = target();
+    if (!pixels) return false;
+    if (whole) graphicsScaler_->clearBorders(pixels, pitch_);
+    if (shownCells_ || damage.mode != kModeGraphics) {
+      // The text screen: the rows that changed, 16 pixel rows each.
+      const uint8_t* cells = shownCells_ ? shownCells_ : text_.data();
+      renderTextScreen(cells, TextFont::standard(), textPixels_.data());
+      std::array<bool, kTextPixelHeight> rows{};
+      for (int r = 0; r < kTextRows; ++r) {
+        const bool changed = whole || damage.textRows.test(static_cast<size_t>(r));
+        std::fill_n(rows.begin() + r * kTextCellHeight, kTextCellHeight, changed);
       }
+      bands = textScaler_->scale(textPixels_.data(), rows.data(), pixels, pitch_);
     } else {
-      frame_.fill(0xFF000000u);
-      SDL_UpdateTexture(texture_, nullptr, frame_.data(), kScreenWidth * 4);
+      std::array<uint32_t, 256> palette{};
+      paletteColours(registers_.data(), palette.data());
+      const auto changed = damage.pictureRows(video_.data());
+      std::array<bool, kScreenHeight> rows{};
+      for (int y = 0; y < kScreenHeight; ++y)
+        rows[static_cast<size_t>(y)] = changed.test(static_cast<size_t>(y));
+      frameRowsToRgb(video_.data(), palette.data(), rows.data(), framePixels_.data());
+      bands = graphicsScaler_->scale(framePixels_.data(), rows.data(), pixels, pitch_);
     }
-    draw(texture_, screenshotRequested_);
-    screenshotRequested_ = false;
-    return true;
+    return putOnScreen(whole, bands);
   }
 
  private:
   void initialSize(int usableW, int usableH, int& w, int& h) const {
     if (scale_ > 0) {
-      const SDL_Rect r = pictureRect(0, 0, square_, scale_);
-      w = r.w;
-      h = r.h;
+      const PictureRect r = pictureRect(0, 0, square_, scale_);
+      w = std::max(r.w, kMinimumWidth);
+      h = std::max(r.h, kMinimumHeight);
       return;
     }
     // The largest whole scale that leaves room around the window.
@@ -247,30 +247,147 @@ class SdlHost final : public HostCore {
     const int roomH = usableH * 9 / 10;
     int best = 1;
     for (int s = 1; s <= 8; ++s) {
-      const SDL_Rect r = pictureRect(0, 0, square_, s);
+      const PictureRect r = pictureRect(0, 0, square_, s);
       if (r.w <= roomW && r.h <= roomH) best = s;
     }
-    const SDL_Rect r = pictureRect(0, 0, square_, best);
-    w = r.w;
-    h = r.h;
+    const PictureRect r = pictureRect(0, 0, square_, best);
+    w = std::max(r.w, kMinimumWidth);
+    h = std::max(r.h, kMinimumHeight);
   }
 
-  // The picture centred in the window, black around it; with `screenshot`
-  // also into a PNG file.
-  void draw(SDL_Texture* picture, bool screenshot) {
-    int w = 0;
-    int h = 0;
-    SDL_GetRendererOutputSize(renderer_, &w, &h);
-    const SDL_Rect dst = pictureRect(w, h, square_, scale_);
-    SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
-    SDL_RenderClear(renderer_);
-    SDL_RenderCopy(renderer_, picture, nullptr, &dst);
-    if (screenshot) writeScreenshot(dst, w, h);
-    SDL_RenderPresent(renderer_);
+  // The window's surface, anew after a change of size, and the picture's
+  // place in it.
+  bool takeSurface() {
+    surface_ = SDL_GetWindowSurface(window_);
+    if (!surface_) return false;
+    surfaceStale_ = false;
+    layoutStale_ = true;
+    const int w = surface_->w;
+    const int h = surface_->h;
+    const Uint32 format = surface_->format->format;
+    direct_ = format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
+    if (direct_) {
+      pitch_ = surface_->pitch / 4;
+      ownPixels_.clear();
+    } else {
+      pitch_ = w;
+      ownPixels_.assign(static_cast<size_t>(w) * h, 0);
+    }
+    const PictureRect picture = pictureRect(w, h, square_, scale_);
+    graphicsScaler_.emplace(kScreenWidth, kScreenHeight, picture, w, h);
+    textScaler_.emplace(kTextPixelWidth, kTextPixelHeight, picture, w, h);
+    return true;
+  }
+
+  uint32_t* target() {
+    if (!direct_) return ownPixels_.data();
+    if (SDL_MUSTLOCK(surface_) && SDL_LockSurface(surface_) != 0) return nullptr;
+    return static_cast<uint32_t*>(surface_->pixels);
+  }
+
+  bool putOnScreen(bool whole, const std::vector<RowBand>& bands) {
+    if (direct_ && SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
+    if (!whole && bands.empty()) return false;
+    const int w = surface_->w;
+    std::vector<SDL_Rect> rects;
+    if (whole) {
+      rects.push_back({0, 0, w, surface_->h});
+    } else {
+      const PictureRect& p = graphicsScaler_->picture();
+      const int left = std::clamp(p.x, 0, w);
+      const int right = std::clamp(p.x + p.w, left, w);
+      for (const RowBand& b : bands) rects.push_back({left, b.top, right - left, b.bottom - b.top});
+    }
+    if (!direct_) {
+      for (const SDL_Rect& r : rects) {
+        auto* out = static_cast<uint8_t*>(surface_->pixels) + static_cast<ptrdiff_t>(r.y) * surface_->pitch +
+                    r.x * surface_->format->BytesPerPixel;
+        SDL_ConvertPixels(r.w, r.h, SDL_PIXELFORMAT_RGB888, ownPixels_.data() + r.y * pitch_ + r.x,
+                          pitch_ * 4, surface_->format->format, out, surface_->pitch);
+      }
+    }
+    if (whole) return SDL_UpdateWindowSurface(window_) == 0;
+    return SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size())) == 0;
+  }
+
+  // Shows `cells` (null: the text screen) until a key, a click, a close,
+  // a stop signal or `seconds` pass.
+  void hold(const uint8_t* cells, int seconds) {
+    shownCells_ = cells;
+    presentNow();
+    const int64_t until = clock().now() + int64_t{seconds} * 1000000;
+    for (;;) {
+      int64_t now = clock().now();
+      SDL_Event event;
+      bool got = false;
+      while (!got && now < until && pendingStopSignal() == 0) {
+        housekeeping(now);
+        const int ms = static_cast<int>(std::clamp<int64_t>((until - now) / 1000, 1, 100));
+        got = SDL_WaitEventTimeout(&event, ms) != 0;
+        now = clock().now();
+      }
+      if (!got) break;
+      bool ends = false;
+      switch (event.type) {
+        case SDL_QUIT:
+        case SDL_MOUSEBUTTONDOWN:
+          ends = true;
+          break;
+        case SDL_WINDOWEVENT:
+          if (event.window.event == SDL_WINDOWEVENT_CLOSE) ends = true;
+          if (resized(event.window.event)) presentNow();
+          break;
+        case SDL_KEYDOWN:
+          if (event.key.keysym.scancode == SDL_SCANCODE_F5 && (event.key.keysym.mod & KMOD_CTRL)) {
+            if (!event.key.repeat) screenshot();
+          } else {
+            ends = true;
+          }
+          break;
+        default:
+          break;
+      }
+      if (ends) break;
+    }
+    shownCells_ = nullptr;
+  }
+
+  bool resized(Uint8 windowEvent) {
+    if (windowEvent == SDL_WINDOWEVENT_SIZE_CHANGED || windowEvent == SDL_WINDOWEVENT_RESIZED) {
+      surfaceStale_ = true;
+      return true;
+    }
+    return windowEvent == SDL_WINDOWEVENT_EXPOSED;
+  }
+
+  void housekeeping(int64_t now) {
+    if (titleUntil_ >= 0 && now >= titleUntil_) {
+      SDL_SetWindowTitle(window_, kTitle);
+      titleUntil_ = -1;
+    }
+    if (audio_ != 0 && silentSince_ >= 0 && now - silentSince_ >= kAudioLingerMicros) {
+      SDL_CloseAudioDevice(audio_);
+      audio_ = 0;
+      silentSince_ = -1;
+    }
+  }
+
+  void quiet() {
+    if (audio_ == 0 || silentSince_ >= 0) return;
+    SDL_PauseAudioDevice(audio_, 1);
+    silentSince_ = clock().now();
   }
 
   void openAudio() {
-    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return;  // no sound device: the tone stays silent
+    if (audioFailed_) return;
+    if (!audioStarted_) {
+      silenceAlsa();
+      if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        audioFailed_ = true;  // no sound device: the tones stay silent
+        return;
+      }
+      audioStarted_ = true;
+    }
     SDL_AudioSpec want{};
     want.freq = kAudioRate;
     want.format = AUDIO_S16SYS;
@@ -280,7 +397,11 @@ class SdlHost final : public HostCore {
     want.userdata = this;
     SDL_AudioSpec have{};
     audio_ = SDL_OpenAudioDevice(nullptr, 0, &want, &have, SDL_AUDIO_ALLOW_FREQUENCY_CHANGE);
-    if (audio_ != 0) audioRate_ = have.freq;
+    if (audio_ == 0) {
+      audioFailed_ = true;
+      return;
+    }
+    audioRate_ = have.freq;
   }
 
   static void audioCallback(void* userdata, Uint8* stream, int length) {
@@ -304,13 +425,14 @@ class SdlHost final : public HostCore {
   void handleEvent(const SDL_Event& event) {
     switch (event.type) {
       case SDL_QUIT:
+        closed_ = true;
         throw HostStop{0, ""};
       case SDL_WINDOWEVENT:
-        if (event.window.event == SDL_WINDOWEVENT_CLOSE) throw HostStop{0, ""};
-        if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_RESIZED ||
-            event.window.event == SDL_WINDOWEVENT_SIZE_CHANGED) {
-          repaint();
+        if (event.window.event == SDL_WINDOWEVENT_CLOSE) {
+          closed_ = true;
+          throw HostStop{0, ""};
         }
+        if (resized(event.window.event)) repaint();
         break;
       case SDL_KEYDOWN:
         keyDown(event.key);
@@ -331,8 +453,7 @@ class SdlHost final : public HostCore {
       return;
     }
     if (sc == SDL_SCANCODE_F5 && (mods & KMOD_CTRL)) {
-      if (!key.repeat) screenshotRequested_ = true;
-      presentNow();
+      if (!key.repeat) screenshot();
       return;
     }
     const SdlKeyResult result = translateSdlKey(sc, key.keysym.sym, mods);
@@ -353,36 +474,62 @@ class SdlHost final : public HostCore {
   void toggleFullscreen() {
     const bool full = (SDL_GetWindowFlags(window_) & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0;
     SDL_SetWindowFullscreen(window_, full ? 0 : SDL_WINDOW_FULLSCREEN_DESKTOP);
+    surfaceStale_ = true;
     repaint();
   }
 
-  // The picture as the window shows it, read back from the renderer.
-  void writeScreenshot(const SDL_Rect& dst, int w, int h) {
-    SDL_Rect area{};
-    const SDL_Rect whole{0, 0, w, h};
-    if (!SDL_IntersectRect(&dst, &whole, &area)) return;
-    std::vector<uint32_t> pixels(static_cast<size_t>(area.w) * area.h);
-    if (SDL_RenderReadPixels(renderer_, &area, SDL_PIXELFORMAT_ARGB8888, pixels.data(), area.w * 4) != 0) {
-      std::fprintf(stderr, "korvel: screenshot failed: %s\n", SDL_GetError());
-      return;
+  // The picture at its own size: the 320 x 200 frame through its colours,
+  // or the text screen's 640 x 400, as the program has it now; its name in
+  // the title for two seconds.
+  void screenshot() {
+    std::vector<uint32_t> pixels;
+    int w = kScreenWidth;
+    int h = kScreenHeight;
+    if (shownCells_ || mode_ != kModeGraphics) {
+      w = kTextPixelWidth;
+      h = kTextPixelHeight;
+      pixels.resize(static_cast<size_t>(w) * h);
+      renderTextScreen(shownCells_ ? shownCells_ : text_.data(), TextFont::standard(), pixels.data());
+    } else {
+      pixels.resize(kScreenBytes);
+      frameToRgb(video_.data(), registers_.data(), pixels.data());
     }
     std::vector<uint8_t> rgb(pixels.size() * 3);
     rgbBytes(pixels.data(), pixels.size(), rgb.data());
     std::error_code ec;
-    const auto file = nextScreenshotName(std::filesystem::current_path(ec));
+    std::filesystem::create_directories(shotFolder_, ec);
+    const auto file = nextScreenshotName(shotFolder_);
     std::string error;
-    if (writePng(file, {area.w, area.h, PngColours::Rgb, rgb.data()}, kPngDefaultLevel, error)) {
-      std::fprintf(stderr, "korvel: screenshot %s\n", file.filename().c_str());
+    std::string title;
+    if (writePng(file, {w, h, PngColours::Rgb, rgb.data()}, kPngDefaultLevel, error)) {
+      title = "screenshot saved: " + file.filename().string();
     } else {
+      title = "screenshot failed: " + error;
       std::fprintf(stderr, "korvel: screenshot failed: %s\n", error.c_str());
     }
+    SDL_SetWindowTitle(window_, title.c_str());
+    titleUntil_ = clock().now() + kTitleNoticeMicros;
   }
 
   SDL_Window* window_ = nullptr;
-  SDL_Renderer* renderer_ = nullptr;
-  SDL_Texture* texture_ = nullptr;
-  SDL_Texture* reportTexture_ = nullptr;
+  SDL_Surface* surface_ = nullptr;
+  bool videoStarted_ = false;
+  bool surfaceStale_ = true;
+  bool layoutStale_ = true;
+  bool direct_ = true;               // the surface holds 0x00RRGGBB: the scale writes into it
+  int pitch_ = 0;                    // pixels a row of what the scale writes into
+  std::vector<uint32_t> ownPixels_;  // the scale's output when the surface has another format
+  std::optional<SharpScaler> graphicsScaler_;
+  std::optional<SharpScaler> textScaler_;
+  std::vector<uint32_t> framePixels_ = std::vector<uint32_t>(kScreenBytes);
+  std::vector<uint32_t> textPixels_ =
+      std::vector<uint32_t>(static_cast<size_t>(kTextPixelWidth) * kTextPixelHeight);
+  const uint8_t* shownCells_ = nullptr;  // cells shown in place of the text screen (the report)
+
   SDL_AudioDeviceID audio_ = 0;
+  bool audioStarted_ = false;
+  bool audioFailed_ = false;
+  int64_t silentSince_ = -1;  // the open device has been quiet since; -1: sounding or closed
   int audioRate_ = kAudioRate;
   std::atomic<unsigned> hertz_{0};
   double phase_ = 0;  // audio thread only
@@ -390,17 +537,18 @@ class SdlHost final : public HostCore {
   bool square_;
   int scale_;
   int reportSeconds_;
+  int exitSeconds_;
+  std::filesystem::path shotFolder_;
+  int64_t titleUntil_ = -1;
+  bool closed_ = false;  // the user closed the window
   char swallowText_ = 0;
-  bool screenshotRequested_ = false;
-  std::array<uint32_t, kScreenBytes> frame_{};  // what the texture holds
 };
 
 }  // namespace
 
 bool sdlDisplayAvailable() {
-  const char* x = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if ((!x || !*x) && (!wayland || !*wayland)) return false;
+  if (!named("DISPLAY") && !named("WAYLAND_DISPLAY")) return false;
+  SDL_LogSetOutputFunction(&quietLog, nullptr);
   if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   return true;

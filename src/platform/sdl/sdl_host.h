@@ -14,7 +14,8 @@ namespace korvel {
 // environment and SDL's video starts on it.
 bool sdlDisplayAvailable();
 
-// Opens the window. Throws std::runtime_error when SDL cannot start.
+// Opens the window. Throws HostStop with exit code 64 and a message when no
+// window can be opened here.
 std::unique_ptr<HostCore> makeSdlHost(const HostOptions& options, const std::filesystem::path& directory);
 
 }  // namespace korvel

@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# The window host's benchmark under a private Xvfb: builds the libraries and
+# bench/window_bench.cpp, times presenting at the default and a large window
+# size, then plays the demo network's session (menu, a page, the pulsing map,
+# the map's blinking cursor) and reports CPU, threads, libraries, timings and
+# peak memory. Where Debian's dosbox and nasm are installed (apt-get install
+# dosbox nasm) it also runs dosbox with bench/grey13.asm, a mode 13h program
+# of our own that busy-polls the keyboard, for comparison; KORVEL_BENCH_DOSBOX=0
+# leaves that out.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+build=${KORVEL_BENCH_BUILD:-$root/build-bench-window}
+cmake -S . -B "$build" -G Ninja -DKORVEL_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$build" --target korvel demo >/dev/null
+libs=()
+for l in app forms nodelist pages ui font screen common hosts host_sdl host_terminal host_headless platform charset png; do
+  libs+=("$build/libkorvel_$l.a")
+done
+includes=()
+for d in "$build"/include/*/; do includes+=(-I "$d"); done
+c++ -std=c++20 -O2 "${includes[@]}" $(pkg-config --cflags sdl2) bench/window_bench.cpp \
+  -Wl,--start-group "${libs[@]}" -Wl,--end-group \
+  $(pkg-config --libs sdl2 chafa libpng freetype2) -lpthread -o "$build/korvel-window-bench"
+
+exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null & echo "pid $!")
+read -r _ xvfb_pid <&3
+read -r number <&3
+trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
+export DISPLAY=":$number"
+# No sound device is opened unless a tone plays; the session plays none.
+unset SDL_AUDIODRIVER
+
+echo "== presenting (the host's scale and the window's surface, no OpenGL)"
+"$build/korvel-window-bench" present 1067 800
+"$build/korvel-window-bench" present 2133 1600
+echo "== session of the demo network (the default window on a 1280 x 1024 screen: 1067 x 800)"
+"$build/korvel-window-bench" session "$build/demo"
+
+if [ "${KORVEL_BENCH_DOSBOX:-1}" = 0 ]; then
+  :
+elif ! command -v dosbox >/dev/null || ! command -v nasm >/dev/null; then
+  echo "== dosbox comparison left out: apt-get install dosbox nasm"
+else
+  echo "== dosbox with a busy-polling mode 13h program (bench/grey13.asm)"
+  work=$(mktemp -d)
+  nasm -f bin -o "$work/GREY13.COM" bench/grey13.asm
+  dosbox -c "mount c $work" -c "c:" -c "GREY13.COM" >"$work/dosbox.log" 2>&1 &
+  dpid=$!
+  sleep 8
+  t0=$(awk '{print $14+$15}' "/proc/$dpid/stat")
+  sleep 5
+  t1=$(awk '{print $14+$15}' "/proc/$dpid/stat")
+  echo "dosbox CPU while the program polls: $(awk -v a="$t0" -v b="$t1" -v hz="$(getconf CLK_TCK)" 'BEGIN {printf "%.1f", (b - a) * 100 / (5 * hz)}') % of a core"
+  echo "dosbox peak resident memory: $(awk '/VmHWM/ {printf "%.1f MB", $2/1024}' "/proc/$dpid/status")"
+  echo "dosbox threads: $(awk '/Threads/ {print $2}' "/proc/$dpid/status")"
+  echo "dosbox OpenGL libraries mapped: $(grep -o -E '[^/]*(libGL|libLLVM)[^/ ]*$' "/proc/$dpid/maps" | sort -u | tr '\n' ' ')"
+  echo "dosbox lines on stdout and stderr: $(wc -l <"$work/dosbox.log")"
+  kill "$dpid"
+  rm -rf "$work"
+fi

@@ -1,0 +1,101 @@
+// The window's picture: where it goes in the window, and the sharp-bilinear
+// scale that puts a small picture (the 320 x 200 frame, the 640 x 400 text
+// screen) into it.
+//
+// The rule, per axis, from n source pixels to d window pixels: the source is
+// first enlarged by the largest whole factor k that fits (k = d / n, at
+// least 1) with nearest pixels, then linearly to d. A window pixel i is
+// centred at (i + 0.5) * n*k / d - 0.5 in the enlarged picture; it takes the
+// two enlarged pixels either side of that point, weighted by how near each
+// is. Inside a block of k pixels both are the same source pixel, so only the
+// pixels at a block's edge mix two colours: every source column and row
+// shows, each d/n pixels wide within one, and where d is a whole multiple of
+// n the scale is exactly nearest-pixel. Both axes follow it alone, so the
+// 4:3 shape stretches rows by 1.2 the same way.
+//
+// Pure functions of their inputs, without SDL, so the tests can hold them
+// against a computation of their own.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace korvel {
+
+struct PictureRect {
+  int x = 0;
+  int y = 0;
+  int w = 0;
+  int h = 0;
+  bool operator==(const PictureRect&) const = default;
+};
+
+// The 320 x 200 picture's place in a window of width x height, centred.
+// `square`: square pixels (16:10), otherwise the 4:3 of a VGA monitor.
+// `scale` > 0: a fixed size, 320 x 200 x scale square or 200 x scale rows
+// at 4:3 (which may overhang a small window); 0: the largest picture of
+// the shape that fits.
+PictureRect pictureRect(int width, int height, bool square, int scale);
+
+// Weights are in 256ths.
+inline constexpr int kWeightOne = 256;
+
+// One axis of the scale: for window pixel i (from the picture's edge) the
+// source pixels first[i] and second[i] and the weight of the second.
+struct ScaleAxis {
+  std::vector<uint16_t> first;
+  std::vector<uint16_t> second;
+  std::vector<uint16_t> weight;
+};
+ScaleAxis sharpBilinearAxis(int source, int destination);
+
+// Rows [top, bottom) of the window.
+struct RowBand {
+  int top = 0;
+  int bottom = 0;
+  bool operator==(const RowBand&) const = default;
+};
+
+// A source of width x height (0xRRGGBB, row after row) into `picture` in a
+// window of windowWidth x windowHeight pixels (0xRRGGBB, `pitch` pixels a
+// row); what falls outside the window is left out.
+class SharpScaler {
+ public:
+  SharpScaler(int sourceWidth, int sourceHeight, PictureRect picture, int windowWidth, int windowHeight);
+
+  // Writes the window rows that show a source row marked in `damaged`
+  // (sourceHeight flags; null: all) and gives them as bands, top down.
+  std::vector<RowBand> scale(const uint32_t* source, const bool* damaged, uint32_t* window, int pitch) const;
+  // Paints black what lies around the picture.
+  void clearBorders(uint32_t* window, int pitch) const;
+
+  const PictureRect& picture() const { return picture_; }
+
+ private:
+  int sourceWidth_;
+  int sourceHeight_;
+  PictureRect picture_;
+  int windowWidth_;
+  int windowHeight_;
+  // The visible part of the picture, in window pixels: columns [left_, right_), rows [top_, bottom_).
+  int left_ = 0;
+  int right_ = 0;
+  int top_ = 0;
+  int bottom_ = 0;
+  ScaleAxis columns_;
+  ScaleAxis rows_;
+};
+
+// The 256 colour registers (6 bits a channel, 768 bytes) as 0xRRGGBB.
+void paletteColours(const uint8_t* registers, uint32_t* colours);
+
+// Source rows marked in `rows` (200 flags; null: all) of the 320 x 200 frame
+// through the palette into `rgb` (320 x 200).
+void frameRowsToRgb(const uint8_t* video, const uint32_t* palette, const bool* rows, uint32_t* rgb);
+
+// The whole frame (video memory and 256 colours) into the window as the
+// host shows it: black borders, the picture scaled by the rule above.
+void scaleFrame(const uint8_t* video, const uint32_t* palette, PictureRect picture, uint32_t* window,
+                int width, int height);
+
+}  // namespace korvel

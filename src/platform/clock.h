@@ -51,6 +51,9 @@ class DelayChain {
   int64_t next(unsigned milliseconds, int64_t now);
   // Forget the chain: the next delay counts from its own start.
   void reset() { active_ = false; }
+  // The deadline of the last delay; meaningful only while active().
+  int64_t deadline() const { return deadline_; }
+  bool active() const { return active_; }
 
  private:
   int64_t deadline_ = 0;

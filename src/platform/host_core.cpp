@@ -11,6 +11,9 @@ namespace {
 // readKey() waits in slices, so a stop signal is seen within one.
 constexpr int64_t kKeyWaitSliceMicros = 1000000;
 
+// Delays up to this long count as a poll's pause and may take the idle slack.
+constexpr int64_t kShortDelayMicros = 2000;
+
 }  // namespace
 
 HostCore::HostCore(std::filesystem::path directory, uint32_t heapBytes, std::unique_ptr<Clock> clock,
@@ -77,10 +80,15 @@ void HostCore::delay(unsigned milliseconds) {
   int64_t now = clock_->now();
   const int64_t deadline = chain_.next(milliseconds, now);
   service(now, false);
+  int64_t until = deadline;
+  if (pace_.idleSlackMicros > 0 && now < deadline && deadline - now <= kShortDelayMicros && keys_.empty())
+    until = deadline + pace_.idleSlackMicros;
   for (;;) {
     now = clock_->now();
-    if (now >= deadline) break;
-    waitUntil(deadline);
+    if (now >= until) break;
+    // Past its own deadline the delay only sleeps while nothing waits.
+    if (now >= deadline && (!keys_.empty() || frameDue(now))) break;
+    waitUntil(until);
     service(clock_->now(), true);
   }
   stale_ = true;
@@ -93,7 +101,16 @@ void HostCore::service(int64_t now, bool takeAlways) {
     lastTaken_ = now;
     takeEvents(now);
   }
-  if (pace_.frameMicros > 0 && stale_ && now >= nextFrame_ && readyForFrame()) frame(now);
+  if (frameDue(now) && !catchingUp(now)) frame(now);
+}
+
+bool HostCore::frameDue(int64_t now) const {
+  return pace_.frameMicros > 0 && stale_ && now >= nextFrame_ && readyForFrame();
+}
+
+bool HostCore::catchingUp(int64_t now) const {
+  return pace_.idleSlackMicros > 0 && chain_.active() && now > chain_.deadline() &&
+         now - chain_.deadline() <= pace_.idleSlackMicros;
 }
 
 void HostCore::waitUntil(int64_t until) {

@@ -33,6 +33,12 @@ namespace korvel {
 struct HostPace {
   int64_t frameMicros = 0;  // the shortest time between frames; 0: the host presents nothing
   int64_t pollMicros = 0;   // keyPressed() takes events at most this often; 0: every time
+  // A short delay with nothing to do may sleep up to this much past its
+  // deadline; the delays after it, already due, then return at once, so
+  // the chain keeps every total and a program that polls between 1 ms
+  // delays wakes a few times a frame instead of every millisecond. A key or
+  // a frame due ends the sleep. 0: every delay sleeps to its own deadline.
+  int64_t idleSlackMicros = 0;
 };
 
 class HostCore : public Machine {
@@ -94,6 +100,10 @@ class HostCore : public Machine {
  private:
   void service(int64_t now, bool takeAlways);
   void waitUntil(int64_t until);
+  // The program is behind its delay chain only by an idle sleep's slack:
+  // it is catching up, and a frame now would show it behind.
+  bool catchingUp(int64_t now) const;
+  bool frameDue(int64_t now) const;
   void frame(int64_t now);
 
   std::unique_ptr<Clock> clock_;

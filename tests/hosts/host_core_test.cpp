@@ -9,6 +9,8 @@
 
 #include <csignal>
 #include <deque>
+#include <utility>
+#include <vector>
 
 #include "hosts/fake_clock.h"
 #include "platform/runner.h"
@@ -21,8 +23,8 @@ constexpr int64_t kFrame = 16667;  // a 60 Hz display
 // Keys that arrive at set times; every frame's damage is kept.
 class ScriptedHost final : public HostCore {
  public:
-  explicit ScriptedHost(int64_t lateMicros = 0)
-      : ScriptedHost(std::make_unique<test::FakeClock>(), lateMicros) {}
+  explicit ScriptedHost(int64_t lateMicros = 0, int64_t idleSlackMicros = 0)
+      : ScriptedHost(std::make_unique<test::FakeClock>(), lateMicros, idleSlackMicros) {}
 
   struct Arrival {
     int64_t at;
@@ -30,6 +32,7 @@ class ScriptedHost final : public HostCore {
   };
   std::deque<Arrival> arrivals;
   std::vector<Damage> frames;
+  std::vector<int64_t> frameTimes;
   int takes = 0;
   int waits = 0;
   test::FakeClock& fake;
@@ -51,14 +54,15 @@ class ScriptedHost final : public HostCore {
     if (!arrivals.empty() && arrivals.front().at < until) until = arrivals.front().at;
     fake.sleepUntil(until);
   }
-  bool present(const Damage& damage, int64_t) override {
+  bool present(const Damage& damage, int64_t now) override {
     frames.push_back(damage);
+    frameTimes.push_back(now);
     return true;
   }
 
  private:
-  ScriptedHost(std::unique_ptr<test::FakeClock> clock, int64_t lateMicros)
-      : HostCore(".", kHeapBytes, std::move(clock), HostPace{kFrame, 1000}),
+  ScriptedHost(std::unique_ptr<test::FakeClock> clock, int64_t lateMicros, int64_t idleSlackMicros)
+      : HostCore(".", kHeapBytes, std::move(clock), HostPace{kFrame, 1000, idleSlackMicros}),
         fake(static_cast<test::FakeClock&>(clockForWaits())) {
     fake.lateMicros = lateMicros;
   }
@@ -98,6 +102,53 @@ TEST(HostCoreClock, AStallRestartsTheChainAndAKeyWaitIsNotOwed) {
   before = host.fake.now();
   host.delay(10);
   EXPECT_EQ(host.fake.now() - before, 10000);
+}
+
+// The viewer's idle loop with the live hosts' slack: far fewer sleeps, the
+// same time in all, a key seen when it comes, and frames only of a program
+// that has caught up with its chain.
+TEST(HostCoreClock, IdlePollsSleepPastShortDeadlinesAndKeepTheTotal) {
+  ScriptedHost host(0, 10000);
+  host.setVideoMode(kModeGraphics);
+  host.delay(20);
+  const int64_t start = host.fake.now();
+  const int wakesBefore = host.waits;
+  for (int i = 0; i < 1000; ++i) {
+    EXPECT_FALSE(host.keyPressed());
+    host.delay(1);
+  }
+  EXPECT_GE(host.fake.now() - start, 1000000);
+  EXPECT_LE(host.fake.now() - start, 1000000 + 10000) << "at most one slack behind its chain";
+  EXPECT_LE(host.waits - wakesBefore, 1000000 / 10000 + 1000000 / kFrame + 2) << "not a sleep a millisecond";
+  // Long delays are whole and exact: the slack is for polls only.
+  int64_t before = host.fake.now();
+  host.delay(100);
+  host.delay(100);
+  EXPECT_LE(host.fake.now() - before, 200000 + 10000);
+  EXPECT_GE(host.fake.now() - before, 200000 - 10000);
+
+  // A key in the middle of a slack sleep ends it: the program sees the key
+  // at its next poll, not a slack later.
+  const int64_t keyAt = host.fake.now() + 3500;
+  host.arrivals.push_back({keyAt, 'k'});
+  while (!host.keyPressed()) host.delay(1);
+  EXPECT_EQ(host.fake.now(), keyAt);
+
+  // Every frame shows a program level with its chain: each delay writes
+  // its number, and a frame never shows a number behind the time.
+  host.frames.clear();
+  host.readKey();
+  const int64_t t0 = host.fake.now();
+  std::vector<std::pair<int64_t, uint8_t>> shown;
+  for (int i = 1; i <= 200; ++i) {
+    host.videoMemory()[0] = static_cast<uint8_t>(i);
+    const size_t framesBefore = host.frames.size();
+    host.delay(1);
+    if (host.frames.size() > framesBefore)
+      shown.emplace_back(host.frameTimes.back() - t0, host.videoMemory()[0]);
+  }
+  ASSERT_FALSE(shown.empty());
+  for (const auto& [at, value] : shown) EXPECT_GE(value * 1000, at - 1000) << "a frame at " << at << " us";
 }
 
 TEST(HostCoreFrames, TheDisplayIsComparedOncePerFrameHoweverOftenTheProgramPolls) {

@@ -29,6 +29,8 @@ constexpr const char* kTitle = "Korvel Member Desk";
 constexpr int kAudioRate = 44100;
 // Keys are looked for at most this often while the program polls.
 constexpr int64_t kPollMicros = 1000;
+// How far past its deadline an idle short delay may sleep (see HostPace).
+constexpr int64_t kIdleSlackMicros = 10000;
 // The sound device is closed after this much silence, so its thread sleeps.
 constexpr int64_t kAudioLingerMicros = 2000000;
 // How long the title tells of a screenshot.
@@ -110,7 +112,7 @@ class SdlHost final : public HostCore {
         mode.refresh_rate > 0) {
       refresh = mode.refresh_rate;
     }
-    setPace({1000000 / refresh, kPollMicros});
+    setPace({1000000 / refresh, kPollMicros, kIdleSlackMicros});
     SDL_StartTextInput();
     takeEvents(clock().now());
     presentNow();

@@ -35,6 +35,8 @@ constexpr int64_t kQueryTimeoutMicros = 400000;
 constexpr int64_t kMinFrameMicros = 1000000 / 60;
 // Keys are looked for at most this often while the program polls.
 constexpr int64_t kPollMicros = 1000;
+// How far past its deadline an idle short delay may sleep (see HostPace).
+constexpr int64_t kIdleSlackMicros = 10000;
 
 // What a fatal signal needs to give the terminal back: only
 // async-signal-safe calls, on settings saved beforehand.
@@ -71,7 +73,7 @@ class TerminalHost final : public HostCore {
  public:
   TerminalHost(const HostOptions& options, const std::filesystem::path& directory)
       : HostCore(directory, options.heapBytes, std::make_unique<MonotonicClock>(),
-                 HostPace{kMinFrameMicros, kPollMicros}) {
+                 HostPace{kMinFrameMicros, kPollMicros, kIdleSlackMicros}) {
     if (!terminalAvailable()) throw std::runtime_error("standard input and output are not a terminal");
     if (tcgetattr(0, &saved_) != 0) throw std::runtime_error("cannot read the terminal's settings");
     savedFlags_ = fcntl(1, F_GETFL);

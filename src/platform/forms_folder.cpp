@@ -217,12 +217,12 @@ std::string memberFromDropFile(const fs::path& path) {
   const std::string leaf = path.filename().string();
   size_t line = 0;  // counted from 1
   if (sameLetters(leaf, "door32.sys")) {
-    line = 7;
+    line = 6;
   } else if (sameLetters(leaf, "door.sys")) {
     line = 10;
   } else if (!lines.empty()) {
     const std::string_view first = trimmed(lines[0]);
-    if (first.size() == 1 && first[0] >= '0' && first[0] <= '9') line = 7;
+    if (first.size() == 1 && first[0] >= '0' && first[0] <= '9') line = 6;
     if (first.size() >= 4 && sameLetters(std::string(first.substr(0, 3)), "com") && first.back() == ':') line = 10;
   }
   if (line == 0) throw FormsFolderError("the drop file " + shown + " is neither a DOOR32.SYS nor a DOOR.SYS");

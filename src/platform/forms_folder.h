@@ -55,11 +55,11 @@ FormsFolder openSpoolFolder(const std::filesystem::path& spool, std::string_view
 // when no letter or digit is left.
 std::string memberFolderName(std::string_view name);
 
-// The member's name from a BBS drop file: DOOR32.SYS (line 7, the user's
-// real name) or DOOR.SYS (line 10, the user's full name), told apart by the
-// file's name, else by its first line ("COMn:" begins a DOOR.SYS, a single
-// digit a DOOR32.SYS). Throws FormsFolderError when the file cannot be
-// read, is of neither kind or lacks the line.
+// The member's name from a BBS drop file: DOOR32.SYS (line 6, the user's
+// real name; line 7 is their handle) or DOOR.SYS (line 10, the user's full
+// name), told apart by the file's name, else by its first line ("COMn:"
+// begins a DOOR.SYS, a single digit a DOOR32.SYS). Throws FormsFolderError
+// when the file cannot be read, is of neither kind or lacks the name.
 std::string memberFromDropFile(const std::filesystem::path& path);
 
 }  // namespace korvel

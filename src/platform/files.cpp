@@ -159,7 +159,7 @@ bool writeAll(int fd, const uint8_t* data, size_t count) {
 struct HostFiles::OpenFile {
   int fd = -1;
   bool create = false;
-  bool failed = false;  // a write went wrong: the file must not replace the old one
+  bool failed = false;   // a write went wrong: the file must not replace the old one
   int dirfd = AT_FDCWD;  // the folder of target and temp
   fs::path target;       // where a created file goes on close
   fs::path temp;         // the file being written

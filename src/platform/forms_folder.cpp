@@ -139,7 +139,8 @@ FormsFolder openSpoolFolder(const fs::path& spool, std::string_view member) {
   if (spoolFd < 0) {
     const int err = errno;
     if (err == ELOOP)
-      throw FormsFolderError("the forms spool " + spool.string() + " is a symbolic link; give the folder itself");
+      throw FormsFolderError("the forms spool " + spool.string() +
+                             " is a symbolic link; give the folder itself");
     throw FormsFolderError("cannot open the forms spool " + spool.string() + ": " + why(err));
   }
   std::string name;
@@ -223,11 +224,13 @@ std::string memberFromDropFile(const fs::path& path) {
   } else if (!lines.empty()) {
     const std::string_view first = trimmed(lines[0]);
     if (first.size() == 1 && first[0] >= '0' && first[0] <= '9') line = 6;
-    if (first.size() >= 4 && sameLetters(std::string(first.substr(0, 3)), "com") && first.back() == ':') line = 10;
+    if (first.size() >= 4 && sameLetters(std::string(first.substr(0, 3)), "com") && first.back() == ':')
+      line = 10;
   }
   if (line == 0) throw FormsFolderError("the drop file " + shown + " is neither a DOOR32.SYS nor a DOOR.SYS");
   if (lines.size() < line || trimmed(lines[line - 1]).empty())
-    throw FormsFolderError("the drop file " + shown + " has no user's name on its line " + std::to_string(line));
+    throw FormsFolderError("the drop file " + shown + " has no user's name on its line " +
+                           std::to_string(line));
   return std::string(trimmed(lines[line - 1]));
 }
 

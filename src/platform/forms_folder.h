@@ -23,7 +23,9 @@ class FormsFolder {
  public:
   FormsFolder(int fd, std::filesystem::path shown) : fd_(fd), shown_(std::move(shown)) {}
   ~FormsFolder();
-  FormsFolder(FormsFolder&& other) noexcept : fd_(other.fd_), shown_(std::move(other.shown_)) { other.fd_ = -1; }
+  FormsFolder(FormsFolder&& other) noexcept : fd_(other.fd_), shown_(std::move(other.shown_)) {
+    other.fd_ = -1;
+  }
   FormsFolder(const FormsFolder&) = delete;
   FormsFolder& operator=(const FormsFolder&) = delete;
 

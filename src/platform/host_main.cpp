@@ -46,7 +46,8 @@ int runHeadlessHost(const HostOptions& options, ProgramEntry program) {
   std::unique_ptr<HeadlessHost> host;
   try {
     host = std::make_unique<HeadlessHost>(std::move(h));
-    if (options.formsFolder) host->files().useFormsFolder(options.formsFolder->fd(), options.formsFolder->shown());
+    if (options.formsFolder)
+      host->files().useFormsFolder(options.formsFolder->fd(), options.formsFolder->shown());
   } catch (const KeyScriptError& e) {
     std::cerr << "korvel: " << options.keysFile << ": " << e.what() << "\n";
     return kExitUsage;
@@ -130,16 +131,18 @@ int runHost(int argc, char** argv, ProgramEntry program) {
       ->check(CLI::Range(0, 3600))
       ->capture_default_str();
   // Many members at once: the forms apart from the network's folder.
-  auto* formsOpt = app.add_option("--forms", options.formsDir,
-                                  "Read and write the form files (*.APP) in this folder only; the -C folder is only read")
-                       ->check(CLI::ExistingDirectory);
+  auto* formsOpt =
+      app.add_option("--forms", options.formsDir,
+                     "Read and write the form files (*.APP) in this folder only; the -C folder is only read")
+          ->check(CLI::ExistingDirectory);
   auto* spoolOpt =
       app.add_option("--forms-spool", options.formsSpool,
                      "Give this run a private forms folder of its own inside this folder (see --member)")
           ->excludes(formsOpt);
-  auto* memberOpt = app.add_option("--member", options.member,
-                                   "With --forms-spool: the member's name; their own folder, kept between visits")
-                        ->needs(spoolOpt);
+  auto* memberOpt =
+      app.add_option("--member", options.member,
+                     "With --forms-spool: the member's name; their own folder, kept between visits")
+          ->needs(spoolOpt);
   app.add_option("--dropfile", options.dropFile,
                  "With --forms-spool: take the member's name from a DOOR32.SYS or DOOR.SYS drop file")
       ->needs(spoolOpt)

@@ -25,7 +25,8 @@ using HostFactory = std::unique_ptr<HostCore> (*)(const HostOptions&, const std:
   try {
     host = make(options,
                 std::filesystem::path(options.directory.empty() ? std::string(".") : options.directory));
-    if (options.formsFolder) host->files().useFormsFolder(options.formsFolder->fd(), options.formsFolder->shown());
+    if (options.formsFolder)
+      host->files().useFormsFolder(options.formsFolder->fd(), options.formsFolder->shown());
   } catch (const HostStop& s) {
     if (!s.message.empty()) std::fprintf(stderr, "%s\n", s.message.c_str());
     return s.exitCode;

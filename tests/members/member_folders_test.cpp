@@ -33,9 +33,13 @@ TEST(MemberFolderName, MapsOutsideNamesToSafeDistinctFolders) {
       {"Jane_Doe", "jane-doe-38abacb26310b04f"},
       {"../../etc/passwd", "etc-passwd-3754d6cb3a38e118"},  // no slash, no dots
       {".profile", "profile-ba67a16499c753f7"},             // no leading dot
-      {"\xC3\x9Cn\xC3\xAF" "code N\xC3\xA4me", "n-code-n-me-93cffd05fa36beb8"},  // non-ASCII bytes
-      {"Tab\x01" "Ctl", "tab-ctl-1902526d7008a521"},                            // control bytes
-      {std::string(100, 'a'), std::string(40, 'a') + "-2816597888e4a0d3"},       // capped at 40
+      {"\xC3\x9Cn\xC3\xAF"
+       "code N\xC3\xA4me",
+       "n-code-n-me-93cffd05fa36beb8"},  // non-ASCII bytes
+      {"Tab\x01"
+       "Ctl",
+       "tab-ctl-1902526d7008a521"},                                         // control bytes
+      {std::string(100, 'a'), std::string(40, 'a') + "-2816597888e4a0d3"},  // capped at 40
       {"", ""},
       {"   ", ""},
       {"!!! ...", ""},
@@ -82,8 +86,9 @@ TEST(DropFile, TakesTheUsersNameFromItsLine) {
   dir.write("door32.sys", door32);  // as Linux BBS packages write it
   EXPECT_EQ(memberFromDropFile(dir / "door32.sys"), "Jane Q. Doe");
 
-  std::vector<std::string> door = {"COM1:", "38400", "8", "1", "N", "Y", "Y", "Y", "Korvel BBS",
-                                   "Dana Smith  ", "Lakeside, ON", "555-0100"};
+  std::vector<std::string> door = {
+      "COM1:",        "38400",        "8",       "1", "N", "Y", "Y", "Y", "Korvel BBS",
+      "Dana Smith  ", "Lakeside, ON", "555-0100"};
   dir.write("DOOR.SYS", lines(door));
   EXPECT_EQ(memberFromDropFile(dir / "DOOR.SYS"), "Dana Smith");
   // Other names: told apart by the first line. Unix line ends too.
@@ -97,10 +102,10 @@ TEST(DropFile, TakesTheUsersNameFromItsLine) {
 
 TEST(DropFile, RefusesWhatHoldsNoName) {
   TempDir dir;
-  dir.write("DOOR32.SYS", lines({"2", "1234", "38400"}));                  // too short
+  dir.write("DOOR32.SYS", lines({"2", "1234", "38400"}));                                  // too short
   dir.write("DOOR.SYS", lines({"COM1:", "1", "2", "3", "4", "5", "6", "7", "8", "   "}));  // blank name
-  dir.write("NOTES.TXT", lines({"hello", "world"}));                       // neither kind
-  ASSERT_EQ(::mkfifo((dir / "PIPE.SYS").c_str(), 0600), 0);                // never waited on
+  dir.write("NOTES.TXT", lines({"hello", "world"}));                                       // neither kind
+  ASSERT_EQ(::mkfifo((dir / "PIPE.SYS").c_str(), 0600), 0);                                // never waited on
   fs::create_directory(dir / "FOLDER.SYS");
   for (const char* name : {"DOOR32.SYS", "DOOR.SYS", "NOTES.TXT", "PIPE.SYS", "FOLDER.SYS", "MISSING.SYS"})
     EXPECT_THROW(memberFromDropFile(dir / name), FormsFolderError) << name;

@@ -138,7 +138,8 @@ FormsFolder openSpoolFolder(const fs::path& spool, std::string_view member) {
   const int spoolFd = ::open(spool.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (spoolFd < 0) {
     const int err = errno;
-    if (err == ELOOP)
+    struct stat st;
+    if (::lstat(spool.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
       throw FormsFolderError("the forms spool " + spool.string() +
                              " is a symbolic link; give the folder itself");
     throw FormsFolderError("cannot open the forms spool " + spool.string() + ": " + why(err));

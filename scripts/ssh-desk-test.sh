@@ -2,8 +2,9 @@
 # The desk served over SSH, as members meet it: starts its own sshd on a
 # loopback port (its own host key, one authorised test key, a config in a
 # temporary folder; no system service, no system file touched) whose
-# ForceCommand runs korvel headless with --forms-spool. Three members
-# connect at once and each fills in their own board's name; the spool then
+# ForceCommand runs korvel headless with --forms-spool, set up as
+# docs/sshd_config.example says. Three members connect at once (two named
+# by their keys, one guest) and each fills in their own board's name; the spool then
 # holds three separate forms, each with exactly its own bytes. A fourth
 # connection as a member who saved before finds their form and adds to it.
 #
@@ -51,33 +52,44 @@ chmod 0444 "$work/net/"*
 chmod 0555 "$work/net"
 
 ssh-keygen -q -t ed25519 -N '' -C korvel-test-host -f "$work/host_key" || exit 1
-ssh-keygen -q -t ed25519 -N '' -C korvel-test-member -f "$work/member_key" || exit 1
-cp "$work/member_key.pub" "$work/authorized_keys"
+# The members' keys, as the example set-up has them: a key's line names its
+# member; the guest's names none.
+: >"$work/authorized_keys"
+for who in jane:"Jane Doe" john:"John Roe" guest:; do
+  key=${who%%:*}
+  ssh-keygen -q -t ed25519 -N '' -C "korvel-test-$key" -f "$work/$key.key" || exit 1
+  member=${who#*:}
+  if [ -n "$member" ]; then
+    printf 'environment="KORVEL_MEMBER=%s" %s\n' "$member" "$(cat "$work/$key.key.pub")" >>"$work/authorized_keys"
+  else
+    cat "$work/$key.key.pub" >>"$work/authorized_keys"
+  fi
+done
 
-# What ForceCommand runs. The key script comes on standard input; the
-# member's name, for this test, is the command the client asked for (a real
-# set-up takes it from the account or the key; see docs/sshd_config.example).
-# The wrapper waits (up to 20 s) until the members of a round have all
-# connected, so their desks run side by side.
+# What ForceCommand runs: the example's korvel-ssh-desk, on the headless
+# host with the key script on standard input. For the test it first waits
+# (up to 20 s) until every session of its round has connected, so that
+# their desks run side by side; the round ("round-N", N sessions) is the
+# command the client asked for.
 cat >"$work/desk.sh" <<WRAPPER
-#!/usr/bin/env bash
-set -u
-round=\${SSH_ORIGINAL_COMMAND%%:*}
-member=\${SSH_ORIGINAL_COMMAND#*:}
+#!/bin/sh
+round=\${SSH_ORIGINAL_COMMAND:-round-1}
 touch "$work/barrier/\$round.\$\$"
 for _ in \$(seq 200); do
   [ "\$(ls "$work/barrier" | grep -c "^\$round\\.")" -ge "\${round#*-}" ] && break
   sleep 0.1
 done
-args=(--display headless -C "$work/net" --forms-spool "$work/spool" --keys /dev/stdin)
-[ -n "\$member" ] && args+=(--member "\$member")
-exec timeout 60 "$korvel" "\${args[@]}"
+set -- --display headless -C "$work/net" --forms-spool "$work/spool" --keys /dev/stdin
+if [ -n "\${KORVEL_MEMBER:-}" ]; then set -- "\$@" --member "\$KORVEL_MEMBER"; fi
+exec timeout 60 "$korvel" "\$@"
 WRAPPER
 chmod 0755 "$work/desk.sh"
 
 port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])' 2>/dev/null ||
   echo $((20000 + RANDOM % 20000)))
 
+# The test's own server settings, then the shipped example's block for the
+# desk's account, with this user and this wrapper in it.
 cat >"$work/sshd_config" <<CONFIG
 Port $port
 ListenAddress 127.0.0.1
@@ -91,14 +103,13 @@ KbdInteractiveAuthentication no
 UsePAM no
 StrictModes no
 PermitRootLogin prohibit-password
-PermitTTY no
-AllowTcpForwarding no
-AllowAgentForwarding no
-X11Forwarding no
-PermitUserEnvironment no
-ForceCommand $work/desk.sh
 LogLevel ERROR
 CONFIG
+example=$(dirname "$0")/../docs/sshd_config.example
+grep -v '^[[:space:]]*#' "$example" | grep -v '^[[:space:]]*$' |
+  sed -e "s|^Match User korvel\$|Match User $(id -un)|" -e "s|/usr/local/bin/korvel-ssh-desk|$work/desk.sh|" \
+    >>"$work/sshd_config"
+grep -q "ForceCommand $work/desk.sh" "$work/sshd_config" || { echo "the example has no ForceCommand line" >&2; exit 1; }
 
 "$sshd" -t -f "$work/sshd_config" || { echo "sshd does not accept the test's config" >&2; exit 1; }
 "$sshd" -D -e -f "$work/sshd_config" 2>"$work/sshd.log" &
@@ -113,10 +124,10 @@ for _ in $(seq 100); do
 done
 [ -n "$ready" ] || { echo "sshd did not start:" >&2; cat "$work/sshd.log" >&2; exit 1; }
 
-connect() {  # connect ROUND MEMBER KEYS-FILE OUT
-  timeout 90 ssh -F /dev/null -T -p "$port" -i "$work/member_key" -o IdentitiesOnly=yes -o BatchMode=yes \
+connect() {  # connect ROUND KEY KEYS-FILE OUT
+  timeout 90 ssh -F /dev/null -T -p "$port" -i "$work/$2.key" -o IdentitiesOnly=yes -o BatchMode=yes \
     -o StrictHostKeyChecking=no -o UserKnownHostsFile="$work/known_hosts" -o ConnectTimeout=10 \
-    -o LogLevel=ERROR "$(id -un)@127.0.0.1" "$1:$2" <"$3" >"$4.out" 2>"$4.err"
+    -o LogLevel=ERROR "$(id -un)@127.0.0.1" "$1" <"$3" >"$4.out" 2>"$4.err"
 }
 
 # The demo network's menu: the form is the ninth item. The editor starts on
@@ -127,11 +138,11 @@ typed "Jane's Lakeside BBS" jane
 typed "John's Prairie Board" john
 typed "A guest's board" guest
 
-connect round-3 "Jane Doe" "$work/jane.keys" "$work/jane" &
+connect round-3 jane "$work/jane.keys" "$work/jane" &
 p1=$!
-connect round-3 "John Roe" "$work/john.keys" "$work/john" &
+connect round-3 john "$work/john.keys" "$work/john" &
 p2=$!
-connect round-3 "" "$work/guest.keys" "$work/guest" &
+connect round-3 guest "$work/guest.keys" "$work/guest" &
 p3=$!
 for who in jane:$p1 john:$p2 guest:$p3; do
   wait "${who#*:}" || fail "${who%%:*}'s session ended with $?: $(cat "$work/${who%%:*}.err")"
@@ -161,7 +172,7 @@ cp "$john_dir/KORVEL.APP" "$work/john.before"
 
 # Jane comes back: her form is there, and she adds her city.
 printf '%s Enter "Toronto" Esc wait:5000 Esc wait:3000 Esc wait:20000\n' "$at_form" >"$work/again.keys"
-connect round-1 "Jane Doe" "$work/again.keys" "$work/again" || fail "Jane's second session ended with $?: $(cat "$work/again.err")"
+connect round-1 jane "$work/again.keys" "$work/again" || fail "Jane's second session ended with $?: $(cat "$work/again.err")"
 grep -q "Board name     : Jane's Lakeside BBS" "$jane_dir/KORVEL.APP" || fail "Jane's second visit did not find her form"
 grep -q "City, province : Toronto" "$jane_dir/KORVEL.APP" || fail "Jane's second visit was not saved"
 cmp -s "$john_dir/KORVEL.APP" "$work/john.before" || fail "John's form changed in Jane's session"

@@ -208,7 +208,9 @@ void HostFiles::failWriteOperation(int n) {
 
 bool HostFiles::injectFailure() {
   if (failCountdown_ <= 0) return false;
-  return --failCountdown_ == 0;
+  if (--failCountdown_ != 0) return false;
+  errno = 0;  // a failure of the test's making, not the system's
+  return true;
 }
 
 // The host path of a DOS name: relative names under the run's folder, form

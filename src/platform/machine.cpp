@@ -89,6 +89,10 @@ int Machine::fileClose(FileHandle handle) {
   const std::string name(nameOf(handle));
   names_.erase(handle);
   writing_.erase(handle);
+  // A close that succeeds keeps the failure noted before it: the files a
+  // stopping program still has open are closed on its way out, after the
+  // failure that stopped it.
+  if (result == ioerr::kOk) return result;
   return note(result, "closing", name, error);
 }
 bool Machine::findFirst(std::string_view pattern, uint8_t attributes, std::string& name) {

@@ -156,6 +156,29 @@ TEST(ServedDesk, TheNetworksFolderIsOnlyRead) {
   fs::permissions(net, fs::perms::owner_all);
 }
 
+// A failed write of the form names the folder it was to go to, the forms
+// folder or the run's own, although the program's data file is still open
+// and closed on the way out.
+TEST(ServedDesk, AFailedWriteNamesTheFolderOfTheForm) {
+  TempDir root;
+  const fs::path net = root / "net";
+  copyNetwork(net);
+  fs::create_directory(root / "forms");
+  const std::string keys = writeKeys(root, "f.keys", fillAndQuit("x")).string();
+  const Result r = run({"--display", "headless", "-C", net.string(), "--forms", (root / "forms").string(),
+                        "--fail-write", "1", "--keys", keys},
+                       root);
+  EXPECT_EQ(r.exitCode, 101) << r.err;
+  const std::string forms = fs::absolute(root / "forms").lexically_normal().string();
+  EXPECT_EQ(r.err, "Runtime error 101: disk write error (creating KORVEL.APP in " + forms + ")\n");
+  EXPECT_TRUE(fs::is_empty(root / "forms"));
+
+  const Result alone =
+      run({"--display", "headless", "-C", net.string(), "--fail-write", "1", "--keys", keys}, root);
+  const std::string folder = fs::absolute(net).lexically_normal().string();
+  EXPECT_EQ(alone.err, "Runtime error 101: disk write error (creating KORVEL.APP in " + folder + ")\n");
+}
+
 // Twenty sessions at once on one spool, each typing its own board's name,
 // and one more on a shared folder whose form another run holds: twenty
 // folders of one form each, each form exactly as its session typed it; the

@@ -402,28 +402,32 @@ int HostFiles::commit(OpenFile& file) {
   bool ok = !file.failed && !injectFailure() && ::fsync(file.fd) == 0;
   int heldFd = -1;  // the new file's descriptor that carries our hold on
   int result = ioerr::kOk;
-  for (int attempt = 0; ok && attempt < 5; ++attempt) {
+  bool moved = false;
+  for (int attempt = 0; ok && !moved && attempt < 5; ++attempt) {
     struct stat old;
-    if (::fstatat(dirfd, file.target.c_str(), &old, 0) != 0) {
+    if (::fstatat(dirfd, file.target.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
       // Nothing there: the name is taken only if it is still free.
-      if (::renameat2(dirfd, file.temp.c_str(), dirfd, file.target.c_str(), RENAME_NOREPLACE) == 0) break;
-      if (errno == EEXIST) continue;
-      if (errno == EINVAL || errno == ENOSYS) {  // a file system without it
-        ok = ::renameat(dirfd, file.temp.c_str(), dirfd, file.target.c_str()) == 0;
-        break;
+      if (::renameat2(dirfd, file.temp.c_str(), dirfd, file.target.c_str(), RENAME_NOREPLACE) == 0) {
+        moved = true;
+      } else if (errno == EINVAL || errno == ENOSYS) {  // a file system without it
+        moved = ::renameat(dirfd, file.temp.c_str(), dirfd, file.target.c_str()) == 0;
+        ok = moved;
+      } else if (errno != EEXIST) {  // EEXIST: one came meanwhile; look at it
+        ok = false;
       }
-      ok = false;
-      break;
+      continue;
     }
-    Held* ours = S_ISREG(old.st_mode) ? heldAt(old.st_dev, old.st_ino) : nullptr;
+    // What the name leads to (a link is followed, a dangling one replaced).
+    const bool regular = ::fstatat(dirfd, file.target.c_str(), &old, 0) == 0 && S_ISREG(old.st_mode);
+    Held* ours = regular ? heldAt(old.st_dev, old.st_ino) : nullptr;
     if (ours) {
       if (heldFd < 0) heldFd = ::fcntl(file.fd, F_DUPFD_CLOEXEC, 3);
       if (heldFd >= 0 && tryLock(heldFd) != 1) {
         ::close(heldFd);
         heldFd = -1;
       }
-      ok = ::renameat(dirfd, file.temp.c_str(), dirfd, file.target.c_str()) == 0;
-      if (ok && heldFd >= 0) {
+      moved = ::renameat(dirfd, file.temp.c_str(), dirfd, file.target.c_str()) == 0;
+      if (moved && heldFd >= 0) {
         struct stat now;
         ::close(ours->fd);
         ours->fd = heldFd;
@@ -436,7 +440,7 @@ int HostFiles::commit(OpenFile& file) {
       break;
     }
     int lockFd = -1;
-    if (S_ISREG(old.st_mode)) {
+    if (regular) {
       lockFd = ::openat(dirfd, file.target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
       if (lockFd >= 0 && tryLock(lockFd) == 0) {
         ::close(lockFd);
@@ -445,12 +449,12 @@ int HostFiles::commit(OpenFile& file) {
         break;
       }
     }
-    ok = ::renameat(dirfd, file.temp.c_str(), dirfd, file.target.c_str()) == 0;
+    moved = ::renameat(dirfd, file.temp.c_str(), dirfd, file.target.c_str()) == 0;
     if (lockFd >= 0) ::close(lockFd);
     break;
   }
   if (heldFd >= 0) ::close(heldFd);
-  ok = (::close(file.fd) == 0) && ok;
+  ok = (::close(file.fd) == 0) && ok && moved;
   if (!ok) {
     ::unlinkat(dirfd, file.temp.c_str(), 0);
     return result != ioerr::kOk ? result : ioerr::kDiskWrite;

@@ -414,6 +414,17 @@ TEST(HostFiles, ACreateNeverTakesTheNameOfAFormHeldMeanwhile) {
   EXPECT_EQ(b.close(h), ioerr::kSharingViolation);
   EXPECT_EQ(dir.read("KORVEL.APP"), "a's copy");
   EXPECT_EQ(dir.names(), std::vector<std::string>{"KORVEL.APP"});
+  // Not held: the later close replaces it, as ever; a dangling link at the
+  // name is replaced too.
+  a.releaseAll();
+  ASSERT_EQ(b.open("KORVEL.APP", OpenMode::Create, h), 0);
+  ASSERT_EQ(b.write(h, "b's copy", 8), 0);
+  EXPECT_EQ(b.close(h), 0);
+  EXPECT_EQ(dir.read("KORVEL.APP"), "b's copy");
+  std::filesystem::create_symlink(dir / "nowhere", dir / "LINK.APP");
+  EXPECT_EQ(writeFileThrough(b, "LINK.APP", "over the link"), "ok");
+  EXPECT_EQ(dir.read("LINK.APP"), "over the link");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "LINK.APP"));
 }
 
 // The hold ends with the holder's process, however it ends.

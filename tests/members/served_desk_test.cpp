@@ -3,6 +3,7 @@
 // one spool, a form held by another run, a member finding their form again,
 // and the options' refusals.
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -50,6 +51,34 @@ Process start(const std::vector<std::string>& args, const fs::path& logs, const 
   argv.push_back(nullptr);
   if (posix_spawn(&p.pid, KORVEL_BINARY, &actions, nullptr, argv.data(), environ) != 0) p.pid = -1;
   posix_spawn_file_actions_destroy(&actions);
+  return p;
+}
+
+// The same, as another user (the test runs as root): no write permission
+// then means no write.
+Process startAs(uid_t uid, const std::vector<std::string>& args, const fs::path& logs,
+                const std::string& tag) {
+  Process p;
+  p.out = logs / (tag + ".out");
+  p.err = logs / (tag + ".err");
+  std::vector<std::string> all = {KORVEL_BINARY};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  const int out = ::open(p.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  const int err = ::open(p.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  p.pid = ::fork();
+  if (p.pid == 0) {
+    const int in = ::open("/dev/null", O_RDONLY);
+    if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
+        ::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
+      ::_exit(125);
+    ::execv(KORVEL_BINARY, argv.data());
+    ::_exit(126);
+  }
+  ::close(out);
+  ::close(err);
   return p;
 }
 
@@ -153,6 +182,27 @@ TEST(ServedDesk, TheNetworksFolderIsOnlyRead) {
   EXPECT_NE(test::readFile(root / "forms" / "KORVEL.APP").find("Board name     : Lakeside BBS"),
             std::string::npos)
       << test::readFile(root / "forms" / "KORVEL.APP");
+
+  // As a user who may not write there (root may write anywhere), the same.
+  if (::geteuid() == 0) {
+    constexpr uid_t kNobody = 65534;
+    fs::create_directory(root / "forms2");
+    ASSERT_EQ(::chown((root / "forms2").c_str(), kNobody, kNobody), 0);
+    const Process p = startAs(kNobody,
+                              {"--display", "headless", "-C", net.string(), "--forms",
+                               (root / "forms2").string(), "--keys", (root / "tour.keys").string()},
+                              root.path(), "nobody");
+    EXPECT_EQ(finish(p), 0) << test::readFile(p.err);
+    EXPECT_EQ(stateOf(net), before);
+    EXPECT_EQ(test::readFile(root / "forms2" / "KORVEL.APP"), test::readFile(root / "forms" / "KORVEL.APP"));
+    // Without --forms that user's save is refused there: the folder really
+    // is read-only to them.
+    const Process alone = startAs(
+        kNobody, {"--display", "headless", "-C", net.string(), "--keys", (root / "tour.keys").string()},
+        root.path(), "alone");
+    EXPECT_EQ(finish(alone), ioerr::kAccessDenied) << test::readFile(alone.err);
+    EXPECT_EQ(stateOf(net), before);
+  }
   fs::permissions(net, fs::perms::owner_all);
 }
 

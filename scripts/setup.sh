@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev
   xvfb xauth tmux
   scdoc groff-base
+  nettle-dev openssh-server openssh-client
 )
 packages+=("$@")
 
@@ -21,6 +22,15 @@ for p in "${packages[@]}"; do
     missing+=("$p")
   fi
 done
+
+# The SSH test's sshd, run as root, wants the privilege separation folder
+# that its service would make; a container or CI runner runs no service.
+sshd_folder() {
+  if [ "$(id -u)" -eq 0 ] && [ -x /usr/sbin/sshd ] && [ ! -d /run/sshd ]; then
+    mkdir -p -m 0755 /run/sshd
+  fi
+}
+trap sshd_folder EXIT
 
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0

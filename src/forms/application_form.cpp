@@ -27,6 +27,17 @@ void fillErrorPage(PageBuffer& page) {
   page.lineCount = 3;
 }
 
+// Another run is editing the form: nothing is loaded, nothing will be saved.
+void fillInUsePage(PageBuffer& page) {
+  page.title = kFormTitle;
+  page.lines[1] = "";
+  page.lines[2] = kFormInUseText;
+  page.lines[3] = kFormInUseHint;
+  page.lines[4] = "";
+  page.width = static_cast<uint8_t>(std::max(page.lines[2].length(), page.lines[3].length()));
+  page.lineCount = 4;
+}
+
 // The field start of a line from its field number: from 3 on, the field
 // begins at that column of the form line, which is three columns left on
 // the page line; 0 to 2 are taken as they are. A negative number is not a
@@ -162,6 +173,12 @@ void prepareApplicationForm(Platform& platform, FormState& form, PageBuffer& pag
       found = platform.findFirst(kNewFormFileName, attr::kArchive, name);
     }
   }
+  if (found && platform.holdFile(name) != ioerr::kOk) {
+    form.errorPage = true;
+    form.linesBeyondPage = false;
+    fillInUsePage(page);
+    return;
+  }
   if (found) {
     form.applicationFileName = name;
     form.fileName = name;
@@ -206,6 +223,7 @@ bool saveApplicationForm(Platform& platform, const FormState& form, const PageBu
   // Nothing was saved, so no confirmation follows either.
   if (form.errorPage || form.fileName.empty()) return false;
   writeApplicationForm(platform, form, page);
+  platform.releaseFile(form.fileName);
   return true;
 }
 

@@ -19,7 +19,7 @@ struct FormState {
   // The same name whole, as the directory search gave it: a host allows
   // names longer than 15 characters, and the file must still be reopened.
   std::string fileName;
-  bool errorPage = false;  // the last preparation ended with the error page
+  bool errorPage = false;  // the last preparation ended with the error page (or the in-use page)
   // The form file holds more form lines than the page's 150: the saver
   // copies the ones after the 150th from the file unchanged.
   bool linesBeyondPage = false;
@@ -30,13 +30,17 @@ inline constexpr const char* kNewFormFileName = "KORVEL.APP";
 inline constexpr const char* kFormTitle = "Application Form";
 inline constexpr const char* kFormEndLine = "##EOF";
 inline constexpr const char* kFormErrorText = "ERROR!  Creation error of the application file...";
+// The page shown instead of a form that another run is editing.
+inline constexpr const char* kFormInUseText = "Sorry - this form is in use at the moment.";
+inline constexpr const char* kFormInUseHint = "Please come back to it a little later.";
 
 // Finds the form file (creating KORVEL.APP from the data file's "#!"
-// template when there is none) and loads it, or fills the error page.
+// template when there is none), holds it for this run and loads it; or
+// fills the error page, or the in-use page when another run holds it.
 void prepareApplicationForm(Platform& platform, FormState& form, PageBuffer& page, TextFile& dataFile);
 // Writes the form back; after the error page there is no form and nothing
 // is written. True when the form was written: the driver then shows the
-// confirmation page of key 0xAD.
+// confirmation page of key 0xAD. The hold on the form ends here.
 bool saveApplicationForm(Platform& platform, const FormState& form, const PageBuffer& page);
 
 // The steps, open to the tests.

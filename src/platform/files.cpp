@@ -3,11 +3,14 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -87,10 +90,15 @@ int openError(int err) {
   }
 }
 
-// Names in a directory, sorted by their bytes; empty when it cannot be read.
-bool listDirectory(const fs::path& dir, std::vector<std::string>& names) {
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return false;
+// Names in a folder, sorted by their bytes; false when it cannot be read.
+bool listDirectory(int dirfd, const fs::path& dir, std::vector<std::string>& names) {
+  const int fd = ::openat(dirfd, dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* d = ::fdopendir(fd);
+  if (!d) {
+    ::close(fd);
+    return false;
+  }
   while (const dirent* e = ::readdir(d)) {
     std::string n = e->d_name;
     if (n != "." && n != "..") names.push_back(std::move(n));
@@ -100,12 +108,37 @@ bool listDirectory(const fs::path& dir, std::vector<std::string>& names) {
   return true;
 }
 
-bool fsyncDirectory(const fs::path& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+bool fsyncDirectory(int dirfd, const fs::path& dir) {
+  const int fd = ::openat(dirfd, dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   const bool ok = ::fsync(fd) == 0 || errno == EINVAL;  // some file systems cannot sync a folder
   ::close(fd);
   return ok;
+}
+
+fs::path folderPart(const fs::path& p) {
+  return p.parent_path().empty() ? fs::path(".") : p.parent_path();
+}
+
+bool endsInApp(std::string_view name) {
+  const size_t slash = name.find_last_of("/\\");
+  const std::string_view leaf = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  return leaf.size() >= 4 && sameIgnoringCase(leaf.substr(leaf.size() - 4), ".APP");
+}
+
+std::string leafOf(std::string_view name) {
+  const size_t slash = name.find_last_of("/\\");
+  return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
+}
+
+// An exclusive hold on an open file, without waiting. 1: held; 0: another
+// open of it holds it; -1: this file system keeps no such locks.
+int tryLock(int fd) {
+  for (;;) {
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 1;
+    if (errno == EINTR) continue;
+    return errno == EWOULDBLOCK ? 0 : -1;
+  }
 }
 
 bool writeAll(int fd, const uint8_t* data, size_t count) {
@@ -126,9 +159,19 @@ bool writeAll(int fd, const uint8_t* data, size_t count) {
 struct HostFiles::OpenFile {
   int fd = -1;
   bool create = false;
-  bool failed = false;  // a write went wrong: the file must not replace the old one
-  fs::path target;      // where a created file goes on close
-  fs::path temp;        // the file being written
+  bool failed = false;   // a write went wrong: the file must not replace the old one
+  int dirfd = AT_FDCWD;  // the folder of target and temp
+  fs::path target;       // where a created file goes on close
+  fs::path temp;         // the file being written
+};
+
+// A form this run holds: the open file that carries the lock, and which
+// file that is.
+struct HostFiles::Held {
+  std::string key;  // the place it was held at
+  int fd = -1;
+  dev_t dev = 0;
+  ino_t ino = 0;
 };
 
 HostFiles::HostFiles(fs::path directory) : directory_(std::move(directory)) {}
@@ -136,9 +179,27 @@ HostFiles::HostFiles(fs::path directory) : directory_(std::move(directory)) {}
 HostFiles::~HostFiles() {
   for (auto& [handle, file] : open_) {
     if (file->fd >= 0) ::close(file->fd);
-    if (file->create) ::unlink(file->temp.c_str());
+    if (file->create) ::unlinkat(file->dirfd, file->temp.c_str(), 0);
     delete file;
   }
+  releaseAll();
+  if (formsFd_ >= 0) ::close(formsFd_);
+}
+
+void HostFiles::useFormsFolder(int folderFd, fs::path shown) {
+  const int fd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 3);
+  if (fd < 0) throw std::runtime_error("cannot keep the forms folder open");
+  if (formsFd_ >= 0) ::close(formsFd_);
+  formsFd_ = fd;
+  formsShown_ = std::move(shown);
+}
+
+bool HostFiles::inFormsFolder(std::string_view name, bool forWrite) const {
+  return formsFd_ >= 0 && (forWrite || endsInApp(name));
+}
+
+fs::path HostFiles::folderOf(std::string_view name, bool forWrite) const {
+  return inFormsFolder(name, forWrite) ? formsShown_ : directory_;
 }
 
 void HostFiles::failWriteOperation(int n) {
@@ -147,37 +208,52 @@ void HostFiles::failWriteOperation(int n) {
 
 bool HostFiles::injectFailure() {
   if (failCountdown_ <= 0) return false;
-  return --failCountdown_ == 0;
+  if (--failCountdown_ != 0) return false;
+  errno = 0;  // a failure of the test's making, not the system's
+  return true;
 }
 
-// The host path of a DOS name: relative names under the directory. When the
-// name does not exist as written, the first entry of its folder (by bytes)
-// that matches it ignoring case is taken instead.
-fs::path HostFiles::resolve(std::string_view name, bool /*forCreate*/) const {
-  fs::path p = hostName(name);
-  if (p.is_relative()) p = directory_ / p;
+// The host path of a DOS name: relative names under the run's folder, form
+// files and writes by their last part in the forms folder. When the name
+// does not exist as written, the first entry of its folder (by bytes) that
+// matches it ignoring case is taken instead.
+HostFiles::Place HostFiles::resolve(std::string_view name, bool forCreate) const {
+  Place place{AT_FDCWD, {}};
+  if (inFormsFolder(name, forCreate)) {
+    place.dirfd = formsFd_;
+    place.path = leafOf(name);
+  } else {
+    place.path = hostName(name);
+    if (place.path.is_relative()) place.path = directory_ / place.path;
+  }
+  const fs::path& p = place.path;
   struct stat st;
-  if (::lstat(p.c_str(), &st) == 0) return p;
+  if (::fstatat(place.dirfd, p.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return place;
   const std::string leaf = p.filename().string();
-  if (leaf.empty()) return p;
+  if (leaf.empty()) return place;
   std::vector<std::string> names;
-  if (!listDirectory(p.parent_path().empty() ? fs::path(".") : p.parent_path(), names)) return p;
+  if (!listDirectory(place.dirfd, folderPart(p), names)) return place;
   for (const std::string& n : names)
-    if (sameIgnoringCase(n, leaf)) return p.parent_path() / n;
-  return p;
+    if (sameIgnoringCase(n, leaf)) {
+      place.path = p.parent_path() / n;
+      break;
+    }
+  return place;
 }
 
 int HostFiles::open(std::string_view name, OpenMode mode, FileHandle& handle) {
   if (open_.size() >= kMaxOpenFiles) return ioerr::kTooManyFiles;
   if (name.empty()) return ioerr::kFileNotFound;
-  const fs::path path = resolve(name, mode == OpenMode::Create);
+  const Place place = resolve(name, mode == OpenMode::Create);
+  const fs::path& path = place.path;
+  const int dirfd = place.dirfd;
   auto* file = new OpenFile;
   if (mode == OpenMode::Read) {
     // Only a regular file is read. The open does not wait for a writer of a
     // named pipe, and what it opened is checked on the handle itself, so a
     // pipe or a device swapped in after a lookup is refused all the same:
     // neither can then block the program or feed it without end.
-    file->fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    file->fd = ::openat(dirfd, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     struct stat st;
     if (file->fd >= 0 && (::fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode))) {
       ::close(file->fd);
@@ -194,7 +270,7 @@ int HostFiles::open(std::string_view name, OpenMode mode, FileHandle& handle) {
       if (err == ENOENT) {
         struct stat dst;
         const fs::path parent = path.parent_path();
-        if (!parent.empty() && ::stat(parent.c_str(), &dst) != 0) return ioerr::kPathNotFound;
+        if (!parent.empty() && ::fstatat(dirfd, parent.c_str(), &dst, 0) != 0) return ioerr::kPathNotFound;
       }
       return openError(err);
     }
@@ -205,12 +281,12 @@ int HostFiles::open(std::string_view name, OpenMode mode, FileHandle& handle) {
     }
     const fs::path parent = path.parent_path();
     struct stat dst;
-    if (!parent.empty() && (::stat(parent.c_str(), &dst) != 0 || !S_ISDIR(dst.st_mode))) {
+    if (!parent.empty() && (::fstatat(dirfd, parent.c_str(), &dst, 0) != 0 || !S_ISDIR(dst.st_mode))) {
       delete file;
       return ioerr::kPathNotFound;
     }
     struct stat old;
-    const bool hadOld = ::stat(path.c_str(), &old) == 0;
+    const bool hadOld = ::fstatat(dirfd, path.c_str(), &old, 0) == 0;
     if (hadOld && S_ISDIR(old.st_mode)) {
       delete file;
       return ioerr::kAccessDenied;
@@ -221,7 +297,7 @@ int HostFiles::open(std::string_view name, OpenMode mode, FileHandle& handle) {
     for (int attempt = 0; attempt < 100 && file->fd < 0; ++attempt) {
       file->temp = parent / ("." + path.filename().string() + "." + std::to_string(::getpid()) + "." +
                              std::to_string(++serial) + ".tmp");
-      file->fd = ::open(file->temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+      file->fd = ::openat(dirfd, file->temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
       if (file->fd < 0 && errno != EEXIST) break;
     }
     if (file->fd < 0) {
@@ -231,11 +307,12 @@ int HostFiles::open(std::string_view name, OpenMode mode, FileHandle& handle) {
     }
     if (hadOld && ::fchmod(file->fd, old.st_mode & 07777) != 0) {
       ::close(file->fd);
-      ::unlink(file->temp.c_str());
+      ::unlinkat(dirfd, file->temp.c_str(), 0);
       delete file;
       return ioerr::kAccessDenied;
     }
     file->create = true;
+    file->dirfd = dirfd;
     file->target = path;
   }
   handle = next_++;
@@ -298,41 +375,176 @@ int HostFiles::close(FileHandle handle) {
   if (!file->create) {
     ::close(file->fd);
   } else {
-    // Flush the data, move it into place, then flush the folder so the new
-    // name itself survives a power loss. A failure up to the move keeps the
-    // old file. A failed flush of the folder comes after the move: the new
-    // file is in place, but its name may not survive a power loss, so the
-    // close still reports the write error.
-    bool ok = !file->failed && !injectFailure() && ::fsync(file->fd) == 0;
-    ok = (::close(file->fd) == 0) && ok;
-    ok = ok && ::rename(file->temp.c_str(), file->target.c_str()) == 0;
-    if (!ok) {
-      ::unlink(file->temp.c_str());
-      result = ioerr::kDiskWrite;
-    } else {
-      const fs::path parent = file->target.parent_path();
-      if (injectFailure() || !fsyncDirectory(parent.empty() ? fs::path(".") : parent))
-        result = ioerr::kDiskWrite;
-    }
+    result = commit(*file);
   }
   delete file;
   return result;
 }
 
+HostFiles::Held* HostFiles::heldAt(dev_t dev, ino_t ino) {
+  for (Held* h : held_)
+    if (h->dev == dev && h->ino == ino) return h;
+  return nullptr;
+}
+
+// Flush the data, move it into place, then flush the folder so the new name
+// itself survives a power loss. A failure up to the move keeps the old file.
+// A failed flush of the folder comes after the move: the new file is in
+// place, but its name may not survive a power loss, so the close still
+// reports the write error.
+//
+// The move never replaces a file another run holds: the old file is held
+// for the moment of the move (or, when this run holds it, the new file is
+// held before it takes the old one's place, so the hold goes on across the
+// save). A file that appears at the name meanwhile is checked the same way.
+int HostFiles::commit(OpenFile& file) {
+  const int dirfd = file.dirfd;
+  bool ok = !file.failed && !injectFailure() && ::fsync(file.fd) == 0;
+  int heldFd = -1;  // the new file's descriptor that carries our hold on
+  int result = ioerr::kOk;
+  bool moved = false;
+  for (int attempt = 0; ok && !moved && attempt < 5; ++attempt) {
+    struct stat old;
+    if (::fstatat(dirfd, file.target.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
+      // Nothing there: the name is taken only if it is still free.
+      if (::renameat2(dirfd, file.temp.c_str(), dirfd, file.target.c_str(), RENAME_NOREPLACE) == 0) {
+        moved = true;
+      } else if (errno == EINVAL || errno == ENOSYS) {  // a file system without it
+        moved = ::renameat(dirfd, file.temp.c_str(), dirfd, file.target.c_str()) == 0;
+        ok = moved;
+      } else if (errno != EEXIST) {  // EEXIST: one came meanwhile; look at it
+        ok = false;
+      }
+      continue;
+    }
+    // What the name leads to (a link is followed, a dangling one replaced).
+    const bool regular = ::fstatat(dirfd, file.target.c_str(), &old, 0) == 0 && S_ISREG(old.st_mode);
+    Held* ours = regular ? heldAt(old.st_dev, old.st_ino) : nullptr;
+    if (ours) {
+      if (heldFd < 0) heldFd = ::fcntl(file.fd, F_DUPFD_CLOEXEC, 3);
+      if (heldFd >= 0 && tryLock(heldFd) != 1) {
+        ::close(heldFd);
+        heldFd = -1;
+      }
+      moved = ::renameat(dirfd, file.temp.c_str(), dirfd, file.target.c_str()) == 0;
+      if (moved && heldFd >= 0) {
+        struct stat now;
+        ::close(ours->fd);
+        ours->fd = heldFd;
+        heldFd = -1;
+        if (::fstat(ours->fd, &now) == 0) {
+          ours->dev = now.st_dev;
+          ours->ino = now.st_ino;
+        }
+      }
+      break;
+    }
+    int lockFd = -1;
+    if (regular) {
+      lockFd = ::openat(dirfd, file.target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+      if (lockFd >= 0 && tryLock(lockFd) == 0) {
+        ::close(lockFd);
+        ok = false;
+        result = ioerr::kSharingViolation;
+        break;
+      }
+    }
+    moved = ::renameat(dirfd, file.temp.c_str(), dirfd, file.target.c_str()) == 0;
+    if (lockFd >= 0) ::close(lockFd);
+    break;
+  }
+  if (heldFd >= 0) ::close(heldFd);
+  ok = (::close(file.fd) == 0) && ok && moved;
+  if (!ok) {
+    ::unlinkat(dirfd, file.temp.c_str(), 0);
+    return result != ioerr::kOk ? result : ioerr::kDiskWrite;
+  }
+  if (injectFailure() || !fsyncDirectory(dirfd, folderPart(file.target))) return ioerr::kDiskWrite;
+  return ioerr::kOk;
+}
+
+int HostFiles::hold(std::string_view name) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    const Place place = resolve(name, false);
+    const int fd = ::openat(place.dirfd, place.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return ioerr::kOk;  // nothing to hold: the open that follows tells why
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || heldAt(st.st_dev, st.st_ino)) {
+      ::close(fd);
+      return ioerr::kOk;
+    }
+    const int locked = tryLock(fd);
+    if (locked <= 0) {
+      ::close(fd);
+      return locked == 0 ? ioerr::kSharingViolation : ioerr::kOk;
+    }
+    // The file held must still be the one at the name: a save of another
+    // run may have put a new one there between the open and the lock.
+    struct stat now;
+    if (::fstatat(place.dirfd, place.path.c_str(), &now, 0) != 0 || now.st_dev != st.st_dev ||
+        now.st_ino != st.st_ino) {
+      ::close(fd);
+      continue;
+    }
+    auto* h = new Held;
+    h->key = std::to_string(place.dirfd) + ":" + place.path.string();
+    h->fd = fd;
+    h->dev = st.st_dev;
+    h->ino = st.st_ino;
+    held_.push_back(h);
+    return ioerr::kOk;
+  }
+  return ioerr::kSharingViolation;
+}
+
+void HostFiles::releaseAll() {
+  for (Held* h : held_) {
+    ::close(h->fd);
+    delete h;
+  }
+  held_.clear();
+}
+
+void HostFiles::release(std::string_view name) {
+  const Place place = resolve(name, false);
+  const std::string key = std::to_string(place.dirfd) + ":" + place.path.string();
+  struct stat st;
+  const bool there = ::fstatat(place.dirfd, place.path.c_str(), &st, 0) == 0;
+  for (auto it = held_.begin(); it != held_.end(); ++it) {
+    Held* h = *it;
+    if (h->key == key || (there && h->dev == st.st_dev && h->ino == st.st_ino)) {
+      ::close(h->fd);
+      delete h;
+      held_.erase(it);
+      return;
+    }
+  }
+}
+
 bool HostFiles::findFirst(std::string_view pattern, uint8_t attributes, std::string& name,
                           std::string_view after) {
-  fs::path p = hostName(pattern);
-  if (p.is_relative()) p = directory_ / p;
+  int dirfd = AT_FDCWD;
+  fs::path p;
+  if (inFormsFolder(pattern, false)) {
+    dirfd = formsFd_;
+    p = leafOf(pattern);
+  } else {
+    p = hostName(pattern);
+    if (p.is_relative()) p = directory_ / p;
+  }
   const std::string leafPattern = p.filename().string();
-  const fs::path dir = p.parent_path().empty() ? fs::path(".") : p.parent_path();
+  const fs::path dir = folderPart(p);
   if (leafPattern.empty()) return false;
   std::vector<std::string> names;
-  if (!listDirectory(dir, names)) return false;
+  if (!listDirectory(dirfd, dir, names)) return false;
   for (const std::string& n : names) {
     if (!after.empty() && std::string_view(n) <= after) continue;
     if (!wildcardMatch(leafPattern, n)) continue;
     struct stat st;
-    if (::stat((dir / n).c_str(), &st) != 0 && ::lstat((dir / n).c_str(), &st) != 0) continue;
+    const fs::path entry = dir / n;
+    if (::fstatat(dirfd, entry.c_str(), &st, 0) != 0 &&
+        ::fstatat(dirfd, entry.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+      continue;
     // An entry is found only when every special attribute it has is asked for.
     uint8_t special = 0;
     if (n[0] == '.') special |= attr::kHidden;

@@ -7,7 +7,21 @@
 // never leaves a half-written file where the old one was. Only a regular
 // file is opened for reading: a folder, a named pipe or a device is refused
 // as access denied, so no read blocks or runs on without end.
+//
+// A forms folder (useFormsFolder) takes the form files out of the run's
+// folder, which is then only ever read. The rule, by the name the program
+// gives: every file opened for writing, every name whose last part ends in
+// ".APP" (either case) and every directory search whose pattern's last part
+// ends in ".APP" go to the forms folder, by that last part alone. Everything
+// else is read from the run's folder as before.
+//
+// A run holds the form it edits (hold/release): an exclusive advisory lock
+// (flock) on the file itself, which the kernel drops when the holder's
+// process ends however it ends. While another run holds a form, hold()
+// answers a sharing violation, and a create never replaces it on its close.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -15,6 +29,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 
@@ -53,6 +68,22 @@ class HostFiles {
 
   const std::filesystem::path& directory() const { return directory_; }
 
+  // The forms folder, an open folder (the descriptor is duplicated, so the
+  // caller keeps its own) and the path that reports show for it.
+  void useFormsFolder(int folderFd, std::filesystem::path shown);
+  bool hasFormsFolder() const { return formsFd_ >= 0; }
+  // The folder a name is looked up in, as reports show it: the forms folder
+  // for what goes there, the run's folder otherwise.
+  std::filesystem::path folderOf(std::string_view name, bool forWrite) const;
+
+  // Holds the form file of that name for this run: ioerr::kOk when it is
+  // held now (or already was, or there is no file to hold, or the file
+  // system keeps no locks), ioerr::kSharingViolation while another run
+  // holds it. A form stays held across this run's own saves of it.
+  int hold(std::string_view name);
+  void release(std::string_view name);
+  void releaseAll();
+
   // The last failure noted: what the operation did ("opening", "creating",
   // "reading", "writing", "closing"...), the name the program gave, its
   // result and the system's error number (0 when it was not the system's).
@@ -71,12 +102,25 @@ class HostFiles {
 
  private:
   struct OpenFile;
-  std::filesystem::path resolve(std::string_view name, bool forCreate) const;
+  struct Held;
+  // A host path: a folder descriptor (AT_FDCWD for the run's folder) and a
+  // path under it, for the *at calls.
+  struct Place {
+    int dirfd;
+    std::filesystem::path path;
+  };
+  bool inFormsFolder(std::string_view name, bool forWrite) const;
+  Place resolve(std::string_view name, bool forCreate) const;
   bool injectFailure();
+  int commit(OpenFile& file);
+  Held* heldAt(dev_t dev, ino_t ino);
 
   std::filesystem::path directory_;
   std::map<FileHandle, OpenFile*> open_;
   FileHandle next_ = 5;
+  int formsFd_ = -1;
+  std::filesystem::path formsShown_;
+  std::vector<Held*> held_;
   int failCountdown_ = 0;
   Failure lastFailure_;
 };

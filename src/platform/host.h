@@ -3,11 +3,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/platform.h"
 
 namespace korvel {
+
+class FormsFolder;
 
 struct HostOptions {
   std::string display = "auto";  // auto, headless, sdl, terminal
@@ -27,6 +30,14 @@ struct HostOptions {
   int reportSeconds = 10;      // how long the window shows a failed run's report (0: not at all)
   int exitSeconds = 5;         // how long the window shows the exit screen (0: not at all)
   std::string screenshotsDir;  // where Ctrl+F5 saves; empty: the program's folder
+  // Many members at once: where the form files go.
+  std::string formsDir;    // --forms: this folder
+  std::string formsSpool;  // --forms-spool: a folder of the run's own in it
+  std::string member;      // --member: the member's own folder in the spool
+  std::string dropFile;    // --dropfile: the member's name from a BBS drop file
+  // The folder opened from the above before the host starts; every host
+  // hands it to its files (Machine::files().useFormsFolder).
+  std::shared_ptr<const FormsFolder> formsFolder;
 };
 
 using ProgramEntry = int (*)(Platform&);

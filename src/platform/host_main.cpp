@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "platform/forms_folder.h"
 #include "platform/headless/headless_host.h"
 #include "platform/host.h"
 #include "platform/live_host.h"
@@ -47,6 +48,8 @@ int runHeadlessHost(const HostOptions& options, ProgramEntry program) {
   std::unique_ptr<HeadlessHost> host;
   try {
     host = std::make_unique<HeadlessHost>(std::move(h));
+    if (options.formsFolder)
+      host->files().useFormsFolder(options.formsFolder->fd(), options.formsFolder->shown());
   } catch (const KeyScriptError& e) {
     std::cerr << "korvel: " << options.keysFile << ": " << e.what() << "\n";
     return kExitUsage;
@@ -72,6 +75,26 @@ constexpr HostEntry kHosts[] = {
     {"terminal", &runTerminalHost},
 #endif
 };
+
+// Opens the forms folder the options name, if any: 0, or the exit code
+// after the message.
+int openFormsOptions(HostOptions& options) {
+  try {
+    if (!options.formsDir.empty()) {
+      options.formsFolder = std::make_shared<FormsFolder>(openFormsFolder(options.formsDir));
+    } else if (!options.formsSpool.empty()) {
+      const std::string member =
+          !options.dropFile.empty() ? memberFromDropFile(options.dropFile) : options.member;
+      if (member.empty() && (!options.dropFile.empty() || !options.member.empty()))
+        throw FormsFolderError("the member's name is empty");
+      options.formsFolder = std::make_shared<FormsFolder>(openSpoolFolder(options.formsSpool, member));
+    }
+  } catch (const FormsFolderError& e) {
+    std::cerr << "korvel: " << e.what() << "\n";
+    return kExitUsage;
+  }
+  return 0;
+}
 
 // What --display auto means on this machine.
 std::string chooseDisplay() {
@@ -121,6 +144,24 @@ int runHost(int argc, char** argv, ProgramEntry program) {
       ->capture_default_str();
   app.add_option("--screenshots", options.screenshotsDir,
                  "Window: the folder Ctrl+F5 saves screenshots in (default: the program's folder)");
+  // Many members at once: the forms apart from the network's folder.
+  auto* formsOpt =
+      app.add_option("--forms", options.formsDir,
+                     "Read and write the form files (*.APP) in this folder only; the -C folder is only read")
+          ->check(CLI::ExistingDirectory);
+  auto* spoolOpt =
+      app.add_option("--forms-spool", options.formsSpool,
+                     "Give this run a private forms folder of its own inside this folder (see --member)")
+          ->excludes(formsOpt);
+  auto* memberOpt =
+      app.add_option("--member", options.member,
+                     "With --forms-spool: the member's name; their own folder, kept between visits")
+          ->needs(spoolOpt);
+  app.add_option("--dropfile", options.dropFile,
+                 "With --forms-spool: take the member's name from a DOOR32.SYS or DOOR.SYS drop file")
+      ->needs(spoolOpt)
+      ->excludes(memberOpt);
+
   app.footer(
       "Exit codes: 0 normal end; the run-time error's number (2 file not found, 101 disk write error...);\n"
       "1 the display could not start; 3 the key script ran out; 64 usage error or no window to open;\n"
@@ -135,6 +176,8 @@ int runHost(int argc, char** argv, ProgramEntry program) {
     app.exit(e);
     return kExitUsage;
   }
+
+  if (const int code = openFormsOptions(options); code != 0) return code;
 
   std::string display = options.display == "auto" ? chooseDisplay() : options.display;
   if (!options.recordFile.empty()) {

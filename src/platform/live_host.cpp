@@ -4,6 +4,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "platform/forms_folder.h"
 #include "platform/host_core.h"
 #include "platform/runner.h"
 #if KORVEL_HAVE_SDL
@@ -24,6 +25,8 @@ using HostFactory = std::unique_ptr<HostCore> (*)(const HostOptions&, const std:
   try {
     host = make(options,
                 std::filesystem::path(options.directory.empty() ? std::string(".") : options.directory));
+    if (options.formsFolder)
+      host->files().useFormsFolder(options.formsFolder->fd(), options.formsFolder->shown());
   } catch (const HostStop& s) {
     if (!s.message.empty()) std::fprintf(stderr, "%s\n", s.message.c_str());
     return s.exitCode;

@@ -44,7 +44,9 @@ int Machine::note(int result, const char* action, std::string_view name, int err
   return files_.noteResult(result, action, name, error);
 }
 
-std::string_view Machine::nameOf(FileHandle handle) const {
+std::string_view Machine::nameOf(FileHandle handle) {
+  const auto w = writing_.find(handle);
+  failedWriting_ = w != writing_.end() && w->second;
   const auto it = names_.find(handle);
   return it == names_.end() ? std::string_view("a file") : std::string_view(it->second);
 }
@@ -53,7 +55,11 @@ int Machine::fileOpen(std::string_view name, OpenMode mode, FileHandle& handle) 
   errno = 0;
   const int result = files_.open(name, mode, handle);
   const int error = errno;
-  if (result == ioerr::kOk) names_[handle] = std::string(name);
+  if (result == ioerr::kOk) {
+    names_[handle] = std::string(name);
+    writing_[handle] = mode == OpenMode::Create;
+  }
+  failedWriting_ = mode == OpenMode::Create;
   return note(result, mode == OpenMode::Read ? "opening" : "creating", name, error);
 }
 int Machine::fileSeek(FileHandle handle, uint32_t position) {
@@ -82,6 +88,11 @@ int Machine::fileClose(FileHandle handle) {
   const int error = errno;
   const std::string name(nameOf(handle));
   names_.erase(handle);
+  writing_.erase(handle);
+  // A close that succeeds keeps the failure noted before it: the files a
+  // stopping program still has open are closed on its way out, after the
+  // failure that stopped it.
+  if (result == ioerr::kOk) return result;
   return note(result, "closing", name, error);
 }
 bool Machine::findFirst(std::string_view pattern, uint8_t attributes, std::string& name) {
@@ -96,7 +107,8 @@ std::string Machine::fileFailure(int code) const {
   const HostFiles::Failure& f = files_.lastFailure();
   if (f.result == ioerr::kOk || f.result != code) return {};
   std::error_code ec;
-  std::filesystem::path folder = std::filesystem::absolute(files_.directory(), ec).lexically_normal();
+  std::filesystem::path folder =
+      std::filesystem::absolute(files_.folderOf(f.name, failedWriting_), ec).lexically_normal();
   if (folder.has_parent_path() && folder.filename().empty()) folder = folder.parent_path();
   // A file that is not there needs no more words than its name and place.
   const bool opening = f.action == "opening";

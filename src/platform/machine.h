@@ -52,6 +52,8 @@ class Machine : public Platform {
   bool findFirst(std::string_view pattern, uint8_t attributes, std::string& name) override;
   bool findNext(std::string_view pattern, uint8_t attributes, std::string_view after,
                 std::string& name) override;
+  int holdFile(std::string_view name) override { return files_.hold(name); }
+  void releaseFile(std::string_view name) override { files_.release(name); }
 
   // What the last file operation was doing, when it failed with `code`:
   // "KORVEL.VGA in /srv/desk" for a file that could not be opened, "writing
@@ -78,11 +80,13 @@ class Machine : public Platform {
 
  private:
   int note(int result, const char* action, std::string_view name, int error);
-  std::string_view nameOf(FileHandle handle) const;
+  std::string_view nameOf(FileHandle handle);
 
   TextConsole console_{text_.data()};
   HostFiles files_;
   std::map<FileHandle, std::string> names_;  // the open files, by the names the program gave
+  std::map<FileHandle, bool> writing_;       // and whether each was opened for writing
+  bool failedWriting_ = false;               // the failure noted came from a file for writing
   uint32_t heapBytes_;
   uint32_t heapUsed_ = 0;
 };

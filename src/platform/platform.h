@@ -35,6 +35,7 @@ inline constexpr int kPathNotFound = 3;
 inline constexpr int kTooManyFiles = 4;
 inline constexpr int kAccessDenied = 5;
 inline constexpr int kInvalidHandle = 6;
+inline constexpr int kSharingViolation = 32;  // another run holds the file
 inline constexpr int kDiskRead = 100;
 inline constexpr int kDiskWrite = 101;
 inline constexpr int kFileNotOpen = 103;
@@ -140,6 +141,17 @@ class Platform {
     (void)pattern, (void)attributes, (void)after, (void)name;
     return false;
   }
+
+  // Holding a file for editing. While one run holds a file, another run's
+  // holdFile() of it gives ioerr::kSharingViolation and no create replaces
+  // it. 0 when the file is held now, was already, or the host keeps no
+  // holds (a host with a single user needs none). releaseFile() ends this
+  // run's hold; the end of the run ends every hold.
+  virtual int holdFile(std::string_view name) {
+    (void)name;
+    return ioerr::kOk;
+  }
+  virtual void releaseFile(std::string_view name) { (void)name; }
 
   // --- Memory budget ---------------------------------------------------------
   // The program's heap of 200,000 bytes. The storage itself is ordinary

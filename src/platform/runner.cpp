@@ -23,6 +23,9 @@ std::string runErrorReport(int code) {
     case ioerr::kInvalidHandle:
       meaning = "invalid file handle";
       break;
+    case ioerr::kSharingViolation:
+      meaning = "sharing violation";
+      break;
     case ioerr::kDiskRead:
       meaning = "disk read error";
       break;
@@ -76,6 +79,8 @@ RunEnd runGuarded(Machine& host, ProgramEntry program) {
   } catch (...) {
     end = internalError("an exception of unknown type");
   }
+  // The run is over, however it ended: the forms it held are free again.
+  host.files().releaseAll();
   return end;
 }
 

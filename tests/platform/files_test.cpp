@@ -1,16 +1,19 @@
 // HostFiles: DOS-like lookup, the directory search, and the safe create.
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "platform/host.h"
 #include "support/fixtures.h"
-#include "support/test_machine.h"
 #include "support/headless_run.h"
+#include "support/test_machine.h"
 
 namespace korvel {
 namespace {
@@ -306,6 +309,149 @@ TEST(HostFiles, ANamedPipeAsTheNodelistNeverBlocksTheProgram) {
   EXPECT_EQ(map.exitCode, ioerr::kAccessDenied);
   EXPECT_NE(map.err.find(runErrorReport(ioerr::kAccessDenied)), std::string::npos) << map.err;
   EXPECT_EQ(map.host->videoMode(), kModeGraphics);  // stopped in the map, display as it was
+}
+
+// --- A forms folder beside the run's folder ----------------------------------
+
+std::string writeFileThrough(HostFiles& files, std::string_view name, std::string_view bytes) {
+  FileHandle h = 0;
+  if (int r = files.open(name, OpenMode::Create, h); r != 0) return "open " + std::to_string(r);
+  if (int r = files.write(h, bytes.data(), static_cast<uint32_t>(bytes.size())); r != 0)
+    return "write " + std::to_string(r);
+  if (int r = files.close(h); r != 0) return "close " + std::to_string(r);
+  return "ok";
+}
+
+class FormsFolderFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    run.write("KORVEL.DAT", "data");
+    run.write("OLD.APP", "a form left in the run's folder");
+    forms.write("MINE.APP", "my form");
+    fd = ::open(forms.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    files.useFormsFolder(fd, forms.path());
+    ::close(fd);  // the file layer keeps its own
+  }
+  TempDir run, forms;
+  int fd = -1;
+  HostFiles files{run.path()};
+};
+
+// The rule: form files (by a name's last part ending in ".APP", either case)
+// and everything written go to the forms folder; everything else is read
+// from the run's folder.
+TEST_F(FormsFolderFiles, FormFilesAndWritesGoThereAndNothingElse) {
+  std::string name;
+  EXPECT_TRUE(files.findFirst("*.APP", attr::kArchive, name));
+  EXPECT_EQ(name, "MINE.APP");
+  EXPECT_FALSE(files.findFirst("*.APP", attr::kArchive, name, "MINE.APP"));  // OLD.APP is not seen
+  EXPECT_FALSE(files.findFirst("OLD.APP", attr::kAnyFile, name));
+  EXPECT_TRUE(files.findFirst("mine.app", attr::kArchive, name));  // case-blind there too
+  EXPECT_TRUE(files.findFirst("*.DAT", attr::kArchive, name));
+  EXPECT_EQ(name, "KORVEL.DAT");
+
+  EXPECT_EQ(readAll(files, "KORVEL.DAT"), "data");
+  EXPECT_EQ(readAll(files, "mine.App"), "my form");
+  EXPECT_EQ(readAll(files, "OLD.APP"), "<missing>");
+  EXPECT_EQ(readAll(files, "SUB\\MINE.APP"), "my form");  // by its last part alone
+
+  EXPECT_EQ(writeFileThrough(files, "KORVEL.APP", "new form"), "ok");
+  EXPECT_EQ(writeFileThrough(files, "NOTES.TXT", "any write"), "ok");
+  EXPECT_EQ(writeFileThrough(files, "KORVEL.DAT", "not over the data"), "ok");
+  EXPECT_EQ(forms.read("KORVEL.APP"), "new form");
+  EXPECT_EQ(forms.read("NOTES.TXT"), "any write");
+  EXPECT_EQ(forms.read("KORVEL.DAT"), "not over the data");
+  EXPECT_EQ(run.names(), (std::vector<std::string>{"KORVEL.DAT", "OLD.APP"}));
+  EXPECT_EQ(run.read("KORVEL.DAT"), "data");
+
+  EXPECT_EQ(files.folderOf("X.APP", false), forms.path());
+  EXPECT_EQ(files.folderOf("X.TXT", true), forms.path());
+  EXPECT_EQ(files.folderOf("KORVEL.DAT", false), run.path());
+}
+
+// --- Holding a form -------------------------------------------------------------
+
+TEST(HostFiles, AHeldFormIsNeitherHeldNorReplacedByAnotherRun) {
+  TempDir dir;
+  dir.write("KORVEL.APP", "first");
+  HostFiles a(dir.path()), b(dir.path());
+  EXPECT_EQ(a.hold("KORVEL.APP"), ioerr::kOk);
+  EXPECT_EQ(a.hold("korvel.app"), ioerr::kOk);  // already held: still fine
+  EXPECT_EQ(b.hold("KORVEL.APP"), ioerr::kSharingViolation);
+  EXPECT_EQ(b.hold("korvel.app"), ioerr::kSharingViolation);
+  EXPECT_EQ(writeFileThrough(b, "KORVEL.APP", "b's save"), "close 32");
+  EXPECT_EQ(dir.read("KORVEL.APP"), "first");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"KORVEL.APP"});  // b's temporary file is gone
+
+  // The holder's own saves replace it, and it stays held across them.
+  EXPECT_EQ(writeFileThrough(a, "KORVEL.APP", "a's save"), "ok");
+  EXPECT_EQ(dir.read("KORVEL.APP"), "a's save");
+  EXPECT_EQ(b.hold("KORVEL.APP"), ioerr::kSharingViolation);
+  EXPECT_EQ(writeFileThrough(a, "KORVEL.APP", "a's second save"), "ok");
+  EXPECT_EQ(b.hold("KORVEL.APP"), ioerr::kSharingViolation);
+
+  a.release("KORVEL.APP");
+  EXPECT_EQ(b.hold("KORVEL.APP"), ioerr::kOk);
+  EXPECT_EQ(a.hold("KORVEL.APP"), ioerr::kSharingViolation);
+  b.releaseAll();
+  EXPECT_EQ(a.hold("KORVEL.APP"), ioerr::kOk);
+  EXPECT_EQ(dir.read("KORVEL.APP"), "a's second save");
+  // Nothing there: nothing to hold, and the open that follows says so.
+  EXPECT_EQ(b.hold("NONE.APP"), ioerr::kOk);
+}
+
+// A create that began while the name was free, whose name another run has
+// since made and holds: its close leaves that file alone.
+TEST(HostFiles, ACreateNeverTakesTheNameOfAFormHeldMeanwhile) {
+  TempDir dir;
+  HostFiles a(dir.path()), b(dir.path());
+  FileHandle h = 0;
+  ASSERT_EQ(b.open("KORVEL.APP", OpenMode::Create, h), 0);
+  ASSERT_EQ(b.write(h, "b's copy", 8), 0);
+  EXPECT_EQ(writeFileThrough(a, "KORVEL.APP", "a's copy"), "ok");
+  ASSERT_EQ(a.hold("KORVEL.APP"), ioerr::kOk);
+  EXPECT_EQ(b.close(h), ioerr::kSharingViolation);
+  EXPECT_EQ(dir.read("KORVEL.APP"), "a's copy");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"KORVEL.APP"});
+  // Not held: the later close replaces it, as ever; a dangling link at the
+  // name is replaced too.
+  a.releaseAll();
+  ASSERT_EQ(b.open("KORVEL.APP", OpenMode::Create, h), 0);
+  ASSERT_EQ(b.write(h, "b's copy", 8), 0);
+  EXPECT_EQ(b.close(h), 0);
+  EXPECT_EQ(dir.read("KORVEL.APP"), "b's copy");
+  std::filesystem::create_symlink(dir / "nowhere", dir / "LINK.APP");
+  EXPECT_EQ(writeFileThrough(b, "LINK.APP", "over the link"), "ok");
+  EXPECT_EQ(dir.read("LINK.APP"), "over the link");
+  EXPECT_FALSE(std::filesystem::is_symlink(dir / "LINK.APP"));
+}
+
+// The hold ends with the holder's process, however it ends.
+TEST(HostFiles, AHoldEndsWhenItsProcessIsKilled) {
+  TempDir dir;
+  dir.write("KORVEL.APP", "form");
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    HostFiles files(dir.path());
+    const char answer = files.hold("KORVEL.APP") == ioerr::kOk ? 'y' : 'n';
+    (void)!::write(ready[1], &answer, 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char answer = 0;
+  ASSERT_EQ(::read(ready[0], &answer, 1), 1);
+  ::close(ready[0]);
+  EXPECT_EQ(answer, 'y');
+  HostFiles files(dir.path());
+  EXPECT_EQ(files.hold("KORVEL.APP"), ioerr::kSharingViolation);
+  ::kill(child, SIGKILL);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  EXPECT_EQ(files.hold("KORVEL.APP"), ioerr::kOk);
 }
 
 }  // namespace

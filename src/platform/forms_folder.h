@@ -1,0 +1,67 @@
+// Where a run keeps its form files when many members use one desk: a forms
+// folder of the operator's (--forms), or a folder of the run's own inside a
+// spool (--forms-spool): a new one for each run, or the member's own, found
+// again on the next visit.
+#pragma once
+
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace korvel {
+
+// A forms folder that cannot be had, or a member's name that cannot name
+// one; what() is the message for the user.
+struct FormsFolderError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// An open folder: the descriptor the file layer works under, and its path
+// for reports.
+class FormsFolder {
+ public:
+  FormsFolder(int fd, std::filesystem::path shown) : fd_(fd), shown_(std::move(shown)) {}
+  ~FormsFolder();
+  FormsFolder(FormsFolder&& other) noexcept : fd_(other.fd_), shown_(std::move(other.shown_)) {
+    other.fd_ = -1;
+  }
+  FormsFolder(const FormsFolder&) = delete;
+  FormsFolder& operator=(const FormsFolder&) = delete;
+
+  int fd() const { return fd_; }
+  const std::filesystem::path& shown() const { return shown_; }
+
+ private:
+  int fd_;
+  std::filesystem::path shown_;
+};
+
+// --forms DIR: an existing folder, taken as it is.
+FormsFolder openFormsFolder(const std::filesystem::path& dir);
+
+// --forms-spool DIR: a folder of this run's own inside the spool, which must
+// exist and must not be a symbolic link. Without a member, a new folder
+// "session.<random>" (mode 0700, made here, never one that was there); with
+// one, the member's folder (memberFolderName), made on the first visit.
+// Either must be a real folder of this user, never a link planted in its
+// place.
+FormsFolder openSpoolFolder(const std::filesystem::path& spool, std::string_view member);
+
+// The folder name of a member's name, which comes from outside: blanks
+// around it are dropped; then ASCII letters (lower-cased) and digits are
+// kept and every run of other bytes becomes one "-", with no "-" at either
+// end, at most 40 characters; then "-" and 16 hex digits of the SHA-256 of
+// the name's bytes, so that names alike in letters stay apart. So the result
+// has no slash, no dot, no control or non-ASCII byte. Throws FormsFolderError
+// when no letter or digit is left.
+std::string memberFolderName(std::string_view name);
+
+// The member's name from a BBS drop file: DOOR32.SYS (line 6, the user's
+// real name; line 7 is their handle) or DOOR.SYS (line 10, the user's full
+// name), told apart by the file's name, else by its first line ("COMn:"
+// begins a DOOR.SYS, a single digit a DOOR32.SYS). Throws FormsFolderError
+// when the file cannot be read, is of neither kind or lacks the name.
+std::string memberFromDropFile(const std::filesystem::path& path);
+
+}  // namespace korvel

@@ -78,23 +78,39 @@ bool MemoryFiles::folderExists(std::string_view folder) const {
   return fs::is_directory(folder_->directory() / std::string(folder), ec);
 }
 
-// A create: refused where its folder is missing, and named as the folder
-// names an entry it stands over, which it hides, a folder too.
+// The name a lookup settles on, by HostFiles' rule over the files kept and
+// the folder's together: as written where either has it, else the first in
+// byte order whose last part matches it ignoring case, else as written.
+// `kept` says whether it is one kept in memory.
+std::string MemoryFiles::settle(const std::string& name, bool& kept) const {
+  kept = files_.count(name) != 0;
+  if (kept) return name;
+  std::error_code ec;
+  if (folder_ && fs::exists(fs::symlink_status(folder_->directory() / name, ec))) return name;
+  const std::string folded = resolve(name);
+  kept = files_.count(folded) != 0;
+  if (!folder_) return folded;
+  const std::string_view leaf = leafOf(name);
+  std::string listed;
+  if (!leaf.empty() && leaf.find_first_of("*?") == std::string_view::npos &&
+      folder_->findFirst(name, attr::kAnyFile, listed)) {
+    const std::string inFolder = std::string(folderOf(name)) + listed;
+    if (!kept || inFolder < folded) {
+      kept = false;
+      return inFolder;
+    }
+  }
+  return folded;
+}
+
+// A create is refused where its folder is missing; it takes the name a
+// lookup settles on, and hides what the folder has there, a folder too.
 int MemoryFiles::createIn(Open& file, const std::string& name) const {
   if (readOnly_) return ioerr::kAccessDenied;
-  const std::string_view folder = folderOf(name);
-  const std::string_view leaf = leafOf(name);
-  if (!folderExists(folder)) return ioerr::kPathNotFound;
-  if (namesAFolder(leaf)) return ioerr::kAccessDenied;
-  file.name = resolve(name);
-  if (folder_ && files_.count(file.name) == 0) {
-    std::error_code ec;
-    const fs::path exact = folder_->directory() / name;
-    std::string found;
-    if (!fs::exists(fs::symlink_status(exact, ec)) && leaf.find_first_of("*?") == std::string_view::npos &&
-        folder_->findFirst(name, attr::kAnyFile, found))
-      file.name = std::string(folder) + found;
-  }
+  if (!folderExists(folderOf(name))) return ioerr::kPathNotFound;
+  if (namesAFolder(leafOf(name))) return ioerr::kAccessDenied;
+  bool kept = false;
+  file.name = settle(name, kept);
   file.create = true;
   return ioerr::kOk;
 }
@@ -105,10 +121,10 @@ int MemoryFiles::open(std::string_view name, OpenMode mode, FileHandle& handle) 
   const std::string wanted = hostName(name);
   Open file;
   if (mode == OpenMode::Read) {
-    file.name = resolve(wanted);
-    auto it = files_.find(file.name);
-    if (it != files_.end()) {
-      file.reading = it->second;
+    bool kept = false;
+    file.name = settle(wanted, kept);
+    if (kept) {
+      file.reading = files_.at(file.name);
     } else if (folder_) {
       if (const int result = folder_->open(name, mode, file.inFolder); result != ioerr::kOk) return result;
     } else if (!folderExists(folderOf(wanted))) {

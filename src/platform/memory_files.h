@@ -72,6 +72,7 @@ class MemoryFiles {
     const Bytes& bytes() const { return create ? writing : *reading; }
   };
   std::string resolve(const std::string& name) const;
+  std::string settle(const std::string& name, bool& kept) const;
   bool folderExists(std::string_view folder) const;
   int createIn(Open& file, const std::string& name) const;
 

@@ -205,6 +205,12 @@ TEST(MemoryFiles, OverAFolderCreatesUnderItsSpellingAndListsBoth) {
   ASSERT_EQ(files.open("Sub/alpha.app", OpenMode::Create, h), ioerr::kOk);
   ASSERT_EQ(files.close(h), ioerr::kOk);
   EXPECT_EQ(files.open("sub/X", OpenMode::Create, h), ioerr::kPathNotFound);  // folders do not fold
+  ASSERT_EQ(files.open("BIG", OpenMode::Create, h), ioerr::kOk);
+  ASSERT_EQ(files.seek(h, (64u << 20) - 1), ioerr::kOk);
+  EXPECT_EQ(files.write(h, "ab", 2), ioerr::kDiskWrite);  // one byte past 64 MiB
+  ASSERT_EQ(files.close(h), ioerr::kOk);
+  ASSERT_NE(files.find("BIG"), nullptr);
+  EXPECT_EQ(files.find("BIG")->size(), 0u);
   ASSERT_NE(files.find("Sub/Node.Lst"), nullptr);
   EXPECT_EQ(*files.find("Sub/Node.Lst"), "new");
   EXPECT_EQ(dir.read("Sub/Node.Lst"), "nodes");

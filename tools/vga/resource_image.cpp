@@ -5,7 +5,8 @@
 namespace korvel::vga {
 
 ResourceImage::ResourceImage(const std::vector<uint8_t>& file) {
-  memory().put(resource::kFileName, MemoryFiles::Bytes(file.begin(), file.end()));
+  memory().put(resource::kFileName,
+               MemoryFiles::Bytes(reinterpret_cast<const char*>(file.data()), file.size()));
   memory().setReadOnly(true);
 }
 

@@ -5,7 +5,6 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -13,7 +12,7 @@
 
 #include "font/font.h"
 #include "font/text.h"
-#include "platform/machine.h"
+#include "platform/memory_files.h"
 #include "screen/screen.h"
 #include "ui/window.h"
 
@@ -21,47 +20,9 @@ namespace korvel::fuzz {
 
 using Bytes = std::string;
 
-// Files by name in memory, with the host's name rules: a name that is not
-// there as written is matched ignoring case; "\" is "/". Read-only contents
-// are shared between runs; a create replaces its file on a clean close.
-class MemoryFiles {
+// The files are the memory's (memory()), put there by each harness.
+class FuzzMachine : public MemoryMachine {
  public:
-  void put(std::string name, std::shared_ptr<const Bytes> bytes);
-  void put(std::string name, Bytes bytes);
-  // Forgets every file and open handle.
-  void clear();
-  // The contents of a file, or null.
-  const Bytes* find(std::string_view name) const;
-
-  int open(std::string_view name, OpenMode mode, FileHandle& handle);
-  int seek(FileHandle handle, uint32_t position);
-  int read(FileHandle handle, void* buffer, uint32_t count, uint32_t& got);
-  int write(FileHandle handle, const void* buffer, uint32_t count);
-  int atEnd(FileHandle handle, bool& atEnd);
-  int close(FileHandle handle);
-  bool findFirst(std::string_view pattern, uint8_t attributes, std::string& name) const;
-
- private:
-  struct Open {
-    std::string name;
-    std::shared_ptr<const Bytes> reading;
-    Bytes writing;
-    bool create = false;
-    uint32_t position = 0;
-  };
-  std::string resolve(std::string_view name) const;
-
-  std::map<std::string, std::shared_ptr<const Bytes>> files_;
-  std::map<FileHandle, Open> open_;
-  FileHandle next_ = 5;
-};
-
-class FuzzMachine : public Machine {
- public:
-  FuzzMachine();
-
-  MemoryFiles& memory() { return files_; }
-
   // The keys to come. Each byte waits `gapMs` of the clock after the one
   // before was read, as if typed; the second byte of an extended key (after
   // a 0) comes with it. When they are used up, the next key test or read
@@ -71,20 +32,9 @@ class FuzzMachine : public Machine {
 
   bool keyPressed() override;
   uint8_t readKey() override;
-  void sound(unsigned) override {}
-  void noSound() override {}
   void delay(unsigned milliseconds) override { clock_ += milliseconds; }
 
-  int fileOpen(std::string_view name, OpenMode mode, FileHandle& handle) override;
-  int fileSeek(FileHandle handle, uint32_t position) override;
-  int fileRead(FileHandle handle, void* buffer, uint32_t count, uint32_t& got) override;
-  int fileWrite(FileHandle handle, const void* buffer, uint32_t count) override;
-  int fileAtEnd(FileHandle handle, bool& atEnd) override;
-  int fileClose(FileHandle handle) override;
-  bool findFirst(std::string_view pattern, uint8_t attributes, std::string& name) override;
-
  private:
-  MemoryFiles files_;
   std::string keys_;
   size_t nextKey_ = 0;
   uint64_t keyDue_ = 0;

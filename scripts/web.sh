@@ -18,8 +18,6 @@ out="$root/build-web"
 command -v emcmake >/dev/null || { echo "web.sh: emscripten is not installed (scripts/setup.sh web)"; exit 1; }
 # Debian's emscripten finds its JavaScript optimiser's parser there.
 export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
-export EM_CACHE="${EM_CACHE:-}"
-[ -n "$EM_CACHE" ] || unset EM_CACHE
 
 # The native build makes the demo network and the text screen's glyph table.
 if [ ! -f "$native/build.ninja" ]; then
@@ -38,8 +36,12 @@ mkdir -p "$bundle"
 src="${network:-$native/demo}"
 find "$src" -maxdepth 1 -type f -exec cp {} "$bundle/" \;
 
-emcmake cmake -S "$root" -B "$out/cmake" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
-  -DKORVEL_WITH_SDL=OFF -DKORVEL_WITH_TERMINAL=OFF -DKORVEL_WEB_BUNDLE="$bundle" -DKORVEL_WEB_GLYPHS="$out/glyphs.bin" >/dev/null
+if ! emcmake cmake -S "$root" -B "$out/cmake" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
+  -DKORVEL_WITH_SDL=OFF -DKORVEL_WITH_TERMINAL=OFF -DKORVEL_WEB_BUNDLE="$bundle" -DKORVEL_WEB_GLYPHS="$out/glyphs.bin" \
+  >"$out/configure.log" 2>&1; then
+  cat "$out/configure.log"
+  exit 1
+fi
 touch "$root/web/korvel.js"  # the bundle may have changed: link again
 cmake --build "$out/cmake" -j8 --target korvel
 

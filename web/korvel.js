@@ -167,6 +167,7 @@
 
   // --- The end of the run ----------------------------------------------------
   K.ended = function (code, report, failed) {
+    failed = failed !== 0;
     K.done = true;
     K.exitCode = code;
     K.report = report;

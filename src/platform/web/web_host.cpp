@@ -15,6 +15,7 @@
 #include "platform/text_screen.h"
 #include "platform/web/web_keys.h"
 
+// clang-format off
 // --- The page's side (web/korvel.js provides Module.korvel) ------------------
 
 // Mounts the browser's storage at `folder` and loads what it holds.
@@ -42,9 +43,10 @@ EM_JS(void, korvel_web_snapshot, (const char* name, int mode),
 EM_JS(void, korvel_web_tone, (int hertz), { Module.korvel.tone(hertz); });
 
 EM_JS(void, korvel_web_ended, (int code, const char* report, int failed),
-      { Module.korvel.ended(code, UTF8ToString(report), failed != = 0); });
+      { Module.korvel.ended(code, UTF8ToString(report), failed); });
 
 EM_JS(double, korvel_web_now, (), { return performance.now(); });
+// clang-format on
 
 namespace korvel {
 namespace {

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# The web page's tests in the system's headless Chromium: the demo tour on
+# the page's virtual clock against the headless host's snapshots, and the
+# application form with real key events against the form the headless host
+# saves. Builds the site first (scripts/web.sh). Needs scripts/setup.sh web.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+for tool in emcc chromium node; do
+  command -v "$tool" >/dev/null || { echo "web-test: $tool is not installed (scripts/setup.sh web)"; exit 1; }
+done
+"$root/scripts/web.sh" >/dev/null
+native="$root/build"
+work="$root/build-web/test"
+rm -rf "$work"
+mkdir -p "$work/desk"
+cp "$native/demo/"* "$work/desk/"
+node=(node --experimental-websocket --no-warnings)
+status=0
+
+# The tour: the headless host's snapshots, then the page's.
+"$native/korvel" --display headless -C "$work/desk" --keys "$root/demo/tour.keys" --snapshots "$work/tour" >/dev/null
+echo "web-test: the demo tour"
+"${node[@]}" "$root/tests/web/tour.mjs" "$root/build-web/site" "$root/demo/tour.keys" "$work/tour" \
+  "$root/build-web/glyphs.bin" || status=1
+
+# The form: the headless host's KORVEL.APP for the same keys (its script
+# runs out at the end, exit 3), then the page's download.
+code=0
+"$native/korvel" --display headless -C "$work/desk" --keys "$root/tests/web/form.keys" >/dev/null 2>&1 || code=$?
+if [ "$code" -ne 3 ] || [ ! -f "$work/desk/KORVEL.APP" ]; then
+  echo "web-test: the headless host did not save the form (exit $code)"
+  exit 1
+fi
+echo "web-test: the application form with real keys"
+"${node[@]}" "$root/tests/web/form.mjs" "$root/build-web/site" "$work/desk/KORVEL.APP" || status=1
+exit $status

@@ -119,12 +119,13 @@
     var box = canvas.parentElement;
     var width = box.clientWidth;
     var height = Math.max(200, window.innerHeight - box.getBoundingClientRect().top - 56);
-    // 4:3: v display rows per screen row, 1600v/6 columns for 320; whole v
-    // where it fits, so every screen pixel is the same size.
-    var v = Math.min(height / 200, (width * 6) / 1600);
+    // 4:3 (a VGA monitor's shape for both modes): v display rows per canvas
+    // row, a whole v where it fits, so every row is as high as the next.
+    var rows = canvas.height;
+    var v = Math.min(height / rows, (width * 3) / (4 * rows));
     if (v >= 1) v = Math.floor(v);
-    canvas.style.height = Math.round(200 * v) + 'px';
-    canvas.style.width = Math.round((1600 * v) / 6) + 'px';
+    canvas.style.height = Math.round(rows * v) + 'px';
+    canvas.style.width = Math.round((rows * v * 4) / 3) + 'px';
   }
   K.fit = fit;
   function show() {
@@ -135,6 +136,7 @@
     if (canvas.width !== image.width || canvas.height !== image.height) {
       canvas.width = image.width;
       canvas.height = image.height;
+      fit();
     }
     canvas.getContext('2d').putImageData(image, 0, 0);
     if (K.firstFrameMs === null) K.firstFrameMs = performance.now();

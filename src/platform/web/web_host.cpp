@@ -2,6 +2,7 @@
 
 #include <emscripten.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -106,6 +107,24 @@ class WebHost final : public HostCore {
     // A saved file goes to the browser's storage at once.
     if (writing_.erase(handle) > 0 && result == ioerr::kOk) korvel_web_sync();
     return result;
+  }
+
+  // A failed run's report in the canvas, as the PC's console would have
+  // printed it: below the text screen's cursor, or on a blank text screen
+  // when the run stopped in the graphics mode.
+  void showReport(const std::string& report) override {
+    std::array<uint8_t, kTextBytes> cells{};
+    TextConsole console(cells.data());
+    if (mode_ == kModeText) {
+      cells = text_;
+      console.gotoXY(cursorColumn(), cursorRow());
+    } else {
+      console.fill(7);
+    }
+    console.write(report + "\r\n");
+    std::vector<uint32_t> pixels(static_cast<size_t>(kTextPixelWidth) * kTextPixelHeight);
+    renderTextScreen(cells.data(), TextFont::standard(), pixels.data());
+    send(pixels, kTextPixelWidth, kTextPixelHeight);
   }
 
   // The end of the run: pending snapshots of the final state, the last frame.
@@ -235,6 +254,7 @@ int runWebHost(ProgramEntry program) {
     WebHost host(kDeskFolder, script, !script.empty());
     end = runGuarded(host, program);
     host.finish();
+    if (end.failed) host.showReport(end.report);
   } catch (const KeyScriptError& e) {
     end = RunEnd{kExitUsage, std::string("korvel: ") + e.what(), true};
   }

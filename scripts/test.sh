@@ -14,3 +14,11 @@ cmake -S . -B build-sanitize -G Ninja -DKORVEL_WERROR=ON -DKORVEL_SANITIZE=ON -D
 cmake --build build-sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
+
+# The web page in a real browser, where the optional web packages are there
+# (scripts/setup.sh web).
+if command -v emcc >/dev/null && command -v chromium >/dev/null; then
+  scripts/web-test.sh
+else
+  echo "test.sh: web tests skipped (scripts/setup.sh web installs emscripten and chromium)"
+fi

@@ -23,14 +23,16 @@ echo "web-test: the demo tour"
 "${node[@]}" "$root/tests/web/tour.mjs" "$root/build-web/site" "$root/demo/tour.keys" "$work/tour" \
   "$root/build-web/glyphs.bin" || status=1
 
-# The form: the headless host's KORVEL.APP for the same keys (its script
-# runs out at the end, exit 3), then the page's download.
+# The form: the headless host's snapshots and KORVEL.APP for the same keys
+# (its script runs out at the end: exit 3), then the page's.
 code=0
-"$native/korvel" --display headless -C "$work/desk" --keys "$root/tests/web/form.keys" >/dev/null 2>&1 || code=$?
+"$native/korvel" --display headless -C "$work/desk" --keys "$root/tests/web/form.keys" --snapshots "$work/form" \
+  >/dev/null 2>&1 || code=$?
 if [ "$code" -ne 3 ] || [ ! -f "$work/desk/KORVEL.APP" ]; then
   echo "web-test: the headless host did not save the form (exit $code)"
   exit 1
 fi
 echo "web-test: the application form with real keys"
-"${node[@]}" "$root/tests/web/form.mjs" "$root/build-web/site" "$work/desk/KORVEL.APP" || status=1
+"${node[@]}" "$root/tests/web/form.mjs" "$root/build-web/site" "$work/form" "$work/desk/KORVEL.APP" \
+  "$root/build-web/glyphs.bin" || status=1
 exit $status

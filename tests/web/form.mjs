@@ -1,15 +1,19 @@
 // The application form with real key events on the real clock: the menu, a
 // page, the form typed into and saved, the download button, and the form
-// still there when the visitor comes back. The downloaded KORVEL.APP must
-// equal, byte for byte, the form the headless host saves for the same keys.
-//   node --experimental-websocket form.mjs SITE_DIR EXPECTED_FORM
+// still there when the visitor comes back. Before each step the test waits
+// until the canvas shows the headless host's snapshot of that moment of
+// form.keys (the same keys), so it runs at the page's own pace; the
+// downloaded KORVEL.APP must equal the form the headless host saved.
+//   node --experimental-websocket form.mjs SITE_DIR SNAPSHOT_DIR EXPECTED_FORM GLYPH_TABLE
 import { mkdtempSync, readFileSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Browser, serve } from './cdp.mjs';
+import { snapshotRgb } from './pictures.mjs';
 
-const [site, expectedFile] = process.argv.slice(2);
+const [site, snapDir, expectedFile, glyphFile] = process.argv.slice(2);
 const expected = readFileSync(expectedFile);
+const glyphs = readFileSync(glyphFile);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
 const kNamed = { ArrowDown: 40, Enter: 13, Escape: 27, Backspace: 8, PageDown: 34 };
@@ -17,11 +21,11 @@ const kNamed = { ArrowDown: 40, Enter: 13, Escape: 27, Backspace: 8, PageDown: 3
 async function press(browser, key) {
   const code = kNamed[key];
   const down = code !== undefined
-    ? { key, code: key, windowsVirtualKeyCode: code, ...(key === 'Enter' ? { text: '\r' } : {}) }
-    : { key, text: key, unmodifiedText: key, windowsVirtualKeyCode: key.toUpperCase().charCodeAt(0) };
-  await browser.send('Input.dispatchKeyEvent', { type: code !== undefined && key !== 'Enter' ? 'rawKeyDown' : 'keyDown', ...down });
+    ? { type: 'rawKeyDown', key, code: key, windowsVirtualKeyCode: code }
+    : { type: 'keyDown', key, text: key, unmodifiedText: key, windowsVirtualKeyCode: key.toUpperCase().charCodeAt(0) };
+  await browser.send('Input.dispatchKeyEvent', down);
   await browser.send('Input.dispatchKeyEvent', { type: 'keyUp', key, windowsVirtualKeyCode: down.windowsVirtualKeyCode });
-  await sleep(60);
+  await sleep(40);
 }
 
 async function type(browser, text) {
@@ -36,6 +40,34 @@ function check(ok, what) {
   else failures++;
 }
 
+// Waits until the canvas shows the snapshot `name` (a blinking cursor shows
+// it half the time); false after `ms`.
+async function waitForPicture(browser, name, ms = 30000) {
+  const want = snapshotRgb(snapDir, name, glyphs);
+  if (!want) throw new Error(`no headless snapshot ${name}`);
+  await browser.evaluate(`window.__want = ${JSON.stringify(want.toString('base64'))}`);
+  const same = `(() => {
+    const c = Module.canvas, d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    const w = atob(window.__want);
+    if (w.length !== d.length / 4 * 3) return false;
+    for (let i = 0, j = 0; i < d.length; i += 4, j += 3)
+      if (d[i] !== w.charCodeAt(j) || d[i + 1] !== w.charCodeAt(j + 1) || d[i + 2] !== w.charCodeAt(j + 2)) return false;
+    return true;
+  })()`;
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    if (await browser.evaluate(same)) return true;
+    await sleep(30);
+  }
+  return false;
+}
+
+async function step(browser, name) {
+  const ok = await waitForPicture(browser, name);
+  check(ok, `the canvas shows ${name} as the headless host does`);
+  if (!ok) throw new Error(`stopped at ${name}`);
+}
+
 const downloads = mkdtempSync(join(tmpdir(), 'korvel-downloads-'));
 const server = await serve(site);
 const browser = await Browser.launch();
@@ -43,25 +75,21 @@ try {
   await browser.send('Runtime.enable');
   await browser.send('Page.enable');
   await browser.send('Page.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
-  const url = `http://127.0.0.1:${server.address().port}/index.html`;
-  await browser.send('Page.navigate', { url });
+  await browser.send('Page.navigate', { url: `http://127.0.0.1:${server.address().port}/index.html` });
   await browser.waitFor('typeof Module !== "undefined" && Module.korvel && Module.korvel.firstFrameMs !== null', 30000);
   check(await browser.evaluate('document.activeElement === Module.canvas'), 'the canvas has the focus once the page is loaded');
-  await sleep(8000);  // the banner and the intro, to the menu
 
-  // A page: How to join, one page down, back to the menu.
+  await step(browser, 'menu');
   await press(browser, 'ArrowDown');
   await press(browser, 'Enter');
-  await sleep(2500);
+  await step(browser, 'page');
   await press(browser, 'PageDown');
-  await sleep(500);
+  await step(browser, 'page-down');
   await press(browser, 'Escape');
-  await sleep(2000);
-
-  // The form: seven further down from How to join, then two fields and Esc.
+  await step(browser, 'menu-again');
   for (let i = 0; i < 7; ++i) await press(browser, 'ArrowDown');
   await press(browser, 'Enter');
-  await sleep(3000);
+  await step(browser, 'form');
   await type(browser, 'Lakeside BBT');
   await press(browser, 'Backspace');
   await type(browser, 'S');
@@ -69,14 +97,12 @@ try {
   await type(browser, 'Thunder Bay, ON');
   await press(browser, 'Escape');
   await browser.waitFor('Module.korvel.saves >= 1', 15000, 'the form to be saved in the browser');
-  await sleep(2000);
-  await press(browser, 'Escape');  // the confirmation, back to the menu
-  await sleep(2000);
+  await step(browser, 'saved');
+  await press(browser, 'Escape');
+  await step(browser, 'menu-end');
 
   // The download button, clicked with the mouse.
-  const box = await browser.evaluate(
-    'JSON.stringify(document.getElementById("download").getBoundingClientRect())');
-  const r = JSON.parse(box);
+  const r = JSON.parse(await browser.evaluate('JSON.stringify(document.getElementById("download").getBoundingClientRect())'));
   for (const type of ['mousePressed', 'mouseReleased'])
     await browser.send('Input.dispatchMouseEvent', { type, x: r.x + r.width / 2, y: r.y + r.height / 2, button: 'left', clickCount: 1 });
   const file = join(downloads, 'KORVEL.APP');
@@ -95,6 +121,9 @@ try {
   await browser.waitFor('typeof Module !== "undefined" && Module.korvel && Module.korvel.firstFrameMs !== null', 30000);
   const kept = await browser.evaluate('Array.from(Module.korvel.readFile("KORVEL.APP") || [])');
   check(Buffer.from(kept).equals(expected), 'after a reload the browser still has the saved form');
+} catch (e) {
+  console.log(`FAIL ${e.message}`);
+  failures++;
 } finally {
   await browser.close();
   server.close();

@@ -5,53 +5,13 @@
 // a text one's NAME.screen in cells of 8 x 16 from the glyph table, in the
 // 16 text colours.
 //   node --experimental-websocket tour.mjs SITE_DIR KEY_SCRIPT SNAPSHOT_DIR GLYPH_TABLE
-import { readFileSync, existsSync } from 'node:fs';
-import { join } from 'node:path';
+import { readFileSync } from 'node:fs';
 import { Browser, serve } from './cdp.mjs';
+import { snapshotRgb } from './pictures.mjs';
 
 const [site, scriptFile, snapDir, glyphFile] = process.argv.slice(2);
 const script = readFileSync(scriptFile, 'utf8');
 const glyphs = readFileSync(glyphFile);
-
-const level8 = (six) => Math.floor(((six & 63) * 255 + 31) / 63);
-
-function graphicsRgb(vram, pal) {
-  const out = Buffer.alloc(320 * 200 * 3);
-  for (let i = 0; i < 64000; ++i)
-    for (let c = 0; c < 3; ++c) out[i * 3 + c] = level8(pal[vram[i] * 3 + c]);
-  return out;
-}
-
-// The 16 text colours: levels 0, 21, 42, 63; colour 6 is brown.
-function textColour(index) {
-  const bright = index & 8 ? 21 : 0;
-  const r = (index & 4 ? 42 : 0) + bright;
-  const g = index === 6 ? 21 : (index & 2 ? 42 : 0) + bright;
-  const b = (index & 1 ? 42 : 0) + bright;
-  return [level8(r), level8(g), level8(b)];
-}
-
-function textRgb(screen) {
-  const width = 640;
-  const out = Buffer.alloc(640 * 400 * 3);
-  for (let row = 0; row < 25; ++row)
-    for (let col = 0; col < 80; ++col) {
-      const ch = screen[(row * 80 + col) * 2];
-      const attr = screen[(row * 80 + col) * 2 + 1];
-      const fg = textColour(attr & 15);
-      const bg = textColour((attr >> 4) & 7);
-      for (let y = 0; y < 16; ++y)
-        for (let x = 0; x < 8; ++x) {
-          const on = glyphs[ch * 16 + y] & (0x80 >> x);
-          const p = ((row * 16 + y) * width + col * 8 + x) * 3;
-          const colour = on ? fg : bg;
-          out[p] = colour[0];
-          out[p + 1] = colour[1];
-          out[p + 2] = colour[2];
-        }
-    }
-  return out;
-}
 
 function firstDifference(a, b, width) {
   for (let i = 0; i < Math.min(a.length, b.length); ++i)
@@ -81,12 +41,8 @@ try {
   for (const name of names) {
     const snap = await browser.evaluate(`Module.korvel.snapshots[${JSON.stringify(name)}]`);
     const got = Buffer.from(snap.rgb, 'base64');
-    let want;
-    if (existsSync(join(snapDir, name + '.vram'))) {
-      want = graphicsRgb(readFileSync(join(snapDir, name + '.vram')), readFileSync(join(snapDir, name + '.pal')));
-    } else if (existsSync(join(snapDir, name + '.screen'))) {
-      want = textRgb(readFileSync(join(snapDir, name + '.screen')));
-    } else {
+    const want = snapshotRgb(snapDir, name, glyphs);
+    if (!want) {
       console.log(`FAIL ${name}: the headless host has no snapshot of that name`);
       failures++;
       continue;

@@ -53,3 +53,5 @@ target_link_options(korvel PRIVATE
   "SHELL:--preload-file ${KORVEL_WEB_BUNDLE}@/bundle"
   "SHELL:--preload-file ${KORVEL_WEB_GLYPHS}@/korvel/glyphs.bin")
 set_property(TARGET korvel APPEND PROPERTY LINK_DEPENDS ${CMAKE_SOURCE_DIR}/web/korvel.js ${KORVEL_WEB_GLYPHS})
+# Debian's emscripten finds its JavaScript optimiser's parser (node-acorn) there.
+set_property(TARGET korvel PROPERTY RULE_LAUNCH_LINK "${CMAKE_COMMAND} -E env NODE_PATH=/usr/share/nodejs")

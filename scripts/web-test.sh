@@ -8,11 +8,14 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 for tool in emcc chromium node; do
   command -v "$tool" >/dev/null || { echo "web-test: $tool is not installed (scripts/setup.sh web)"; exit 1; }
 done
-"$root/scripts/web.sh" >/dev/null
 native="$root/build"
 work="$root/build-web/test"
 rm -rf "$work"
-mkdir -p "$work/desk"
+mkdir -p "$work/desk" "$work/no-resource"
+# The demo's site, and one whose network lacks its resource file.
+"$root/scripts/web.sh" >/dev/null
+cp "$native/demo/KORVEL.DAT" "$native/demo/NODELIST.KVN" "$work/no-resource/"
+"$root/scripts/web.sh" -C "$work/no-resource" -o "$work/no-resource-site" >/dev/null
 cp "$native/demo/"* "$work/desk/"
 node=(node --experimental-websocket --no-warnings)
 status=0
@@ -35,4 +38,6 @@ fi
 echo "web-test: the application form with real keys"
 "${node[@]}" "$root/tests/web/form.mjs" "$root/build-web/site" "$work/form" "$work/desk/KORVEL.APP" \
   "$root/build-web/glyphs.bin" || status=1
+echo "web-test: a run-time error"
+"${node[@]}" "$root/tests/web/error.mjs" "$work/no-resource-site" "$root/build-web/glyphs.bin" || status=1
 exit $status

@@ -3,21 +3,23 @@
 # korvel.wasm and korvel.data (the network's folder, bundled).
 #   scripts/web.sh            the demo network (the native build's build/demo)
 #   scripts/web.sh -C DIR     an operator's network folder
+#   scripts/web.sh -o DIR     the site in DIR instead of build-web/site
 # Needs Debian's emscripten and node-acorn (scripts/setup.sh web).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 network=""
-while getopts "C:h" opt; do
+site=""
+while getopts "C:o:h" opt; do
   case $opt in
     C) network=$(cd "$OPTARG" && pwd) ;;
-    *) echo "usage: scripts/web.sh [-C NETWORK_DIR]"; exit 64 ;;
+    o) site=$OPTARG ;;
+    *) echo "usage: scripts/web.sh [-C NETWORK_DIR] [-o SITE_DIR]"; exit 64 ;;
   esac
 done
 native="$root/build"
 out="$root/build-web"
+site=${site:-$out/site}
 command -v emcmake >/dev/null || { echo "web.sh: emscripten is not installed (scripts/setup.sh web)"; exit 1; }
-# Debian's emscripten finds its JavaScript optimiser's parser there.
-export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
 
 # The native build makes the demo network and the text screen's glyph table.
 if [ ! -f "$native/build.ninja" ]; then
@@ -45,9 +47,8 @@ fi
 touch "$root/web/korvel.js"  # the bundle may have changed: link again
 cmake --build "$out/cmake" -j8 --target korvel
 
-site="$out/site"
-rm -rf "$site"
 mkdir -p "$site"
+rm -f "$site/index.html" "$site/korvel.js" "$site/korvel.wasm" "$site/korvel.data"
 cp "$out/cmake/korvel.js" "$out/cmake/korvel.wasm" "$out/cmake/korvel.data" "$root/web/index.html" "$site/"
-total=$(du -cb "$site"/* | tail -1 | cut -f1)
+total=$(cat "$site/index.html" "$site/korvel.js" "$site/korvel.wasm" "$site/korvel.data" | wc -c)
 echo "web.sh: $site ($total bytes)"

@@ -83,10 +83,21 @@ export class Browser {
     });
   }
 
-  send(method, params = {}) {
+  // A command's result; fails after `ms` milliseconds without an answer, so
+  // a browser that has gone away cannot hang a test.
+  send(method, params = {}, ms = 60000) {
     const id = this.nextId++;
     this.ws.send(JSON.stringify({ id, method, params }));
-    return new Promise((resolve, reject) => this.pending.set(id, { resolve, reject }));
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => {
+        this.pending.delete(id);
+        reject(new Error(`${method}: no answer from the browser`));
+      }, ms);
+      this.pending.set(id, {
+        resolve: (v) => { clearTimeout(timer); resolve(v); },
+        reject: (e) => { clearTimeout(timer); reject(e); },
+      });
+    });
   }
 
   on(listener) {
@@ -111,19 +122,23 @@ export class Browser {
   }
 
   async close() {
-    try {
-      await this.send('Browser.close');
-    } catch {
-      // already gone
-    }
-    await new Promise((r) => {
-      if (this.child.exitCode !== null) r();
-      else this.child.on('exit', r);
-      setTimeout(() => {
-        this.child.kill('SIGKILL');
-        r();
-      }, 5000);
+    const exited = new Promise((r) => {
+      if (this.child.exitCode !== null || this.child.signalCode !== null) r();
+      else this.child.once('exit', r);
     });
+    this.send('Browser.close', {}, 5000).catch(() => {});
+    let timer;
+    await Promise.race([exited, new Promise((r) => { timer = setTimeout(r, 5000); })]);
+    clearTimeout(timer);
+    if (this.child.exitCode === null && this.child.signalCode === null) {
+      this.child.kill('SIGKILL');
+      await exited;
+    }
+    try {
+      this.ws.close();
+    } catch {
+      // already closed
+    }
     rmSync(this.profile, { recursive: true, force: true });
   }
 }

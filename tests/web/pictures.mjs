@@ -50,3 +50,17 @@ export function snapshotRgb(dir, name, glyphs) {
   if (existsSync(base + '.screen')) return textRgb(readFileSync(base + '.screen'), glyphs);
   return null;
 }
+
+// A text screen of blanks in light grey on black with `lines` written from
+// the top row, as the console writes them (ASCII only).
+export function textScreenOf(lines) {
+  const screen = Buffer.alloc(4000);
+  for (let i = 0; i < 2000; ++i) {
+    screen[i * 2] = 32;
+    screen[i * 2 + 1] = 7;
+  }
+  lines.forEach((line, row) => {
+    for (let col = 0; col < Math.min(80, line.length); ++col) screen[(row * 80 + col) * 2] = line.charCodeAt(col);
+  });
+  return screen;
+}

@@ -21,7 +21,7 @@ printf '%-12s %8d bytes\n' total "$total"
 
 echo "== the page (headless Chromium)"
 for idle in 10 2 2; do
-  timeout 120 node --experimental-websocket --no-warnings "$root/tests/web/bench.mjs" "$site" "$idle"
+  timeout 120 node "$root/tests/web/bench.mjs" "$site" "$idle"
 done
 
 echo "== the native program (terminal host in tmux)"

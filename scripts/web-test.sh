@@ -17,7 +17,7 @@ mkdir -p "$work/desk" "$work/no-resource"
 cp "$native/demo/KORVEL.DAT" "$native/demo/NODELIST.KVN" "$work/no-resource/"
 "$root/scripts/web.sh" -C "$work/no-resource" -o "$work/no-resource-site" >/dev/null
 cp "$native/demo/"* "$work/desk/"
-node=(node --experimental-websocket --no-warnings)
+node=(node)
 status=0
 
 # The tour: the headless host's snapshots, then the page's.

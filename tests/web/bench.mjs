@@ -2,7 +2,7 @@
 // numbers depend on the machine): how soon after the page's load the first
 // frame is on the canvas, and how much of the processor the tab uses while
 // the menu waits for a key.
-//   node --experimental-websocket bench.mjs SITE_DIR [IDLE_SECONDS]
+//   node bench.mjs SITE_DIR [IDLE_SECONDS]
 import { Browser, serve } from './cdp.mjs';
 
 const [site, idleArg] = process.argv.slice(2);

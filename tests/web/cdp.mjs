@@ -3,9 +3,10 @@
 // browser headless in a fresh profile, and talks to the page.
 import { spawn } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, existsSync, statSync } from 'node:fs';
-import { createServer } from 'node:http';
+import http, { createServer } from 'node:http';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize } from 'node:path';
+import { MiniWebSocket } from './websocket.mjs';
 
 const kTypes = {
   '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm', '.data': 'application/octet-stream',
@@ -25,6 +26,16 @@ export function serve(root) {
     res.end(readFileSync(file));
   });
   return new Promise((resolve) => server.listen(0, '127.0.0.1', () => resolve(server)));
+}
+
+function getJson(url) {
+  return new Promise((resolve, reject) => {
+    http.get(url, (res) => {
+      let body = '';
+      res.on('data', (d) => (body += d));
+      res.on('end', () => resolve(JSON.parse(body)));
+    }).on('error', reject);
+  });
 }
 
 export class Browser {
@@ -49,7 +60,7 @@ export class Browser {
       child.on('exit', (code) => reject(new Error(`chromium ended (${code}): ${err}`)));
     });
     const port = new URL(wsUrl).port;
-    const list = await (await fetch(`http://127.0.0.1:${port}/json/list`)).json();
+    const list = await getJson(`http://127.0.0.1:${port}/json/list`);
     const target = list.find((t) => t.type === 'page');
     const browser = new Browser(child, profile);
     await browser.connect(target.webSocketDebuggerUrl);
@@ -65,7 +76,7 @@ export class Browser {
   }
 
   connect(url) {
-    this.ws = new WebSocket(url);
+    this.ws = new MiniWebSocket(url);
     this.ws.onmessage = (m) => {
       const msg = JSON.parse(m.data);
       if (msg.id && this.pending.has(msg.id)) {

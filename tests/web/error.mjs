@@ -2,7 +2,7 @@
 // resource file. The report is written on the canvas's text screen (the run
 // stopped in the graphics mode, so on a blank one) and under the canvas, and
 // "Start again" runs the page again.
-//   node --experimental-websocket error.mjs SITE_DIR GLYPH_TABLE
+//   node error.mjs SITE_DIR GLYPH_TABLE
 import { readFileSync } from 'node:fs';
 import { Browser, serve } from './cdp.mjs';
 import { textRgb, textScreenOf } from './pictures.mjs';

@@ -4,7 +4,7 @@
 // until the canvas shows the headless host's snapshot of that moment of
 // form.keys (the same keys), so it runs at the page's own pace; the
 // downloaded KORVEL.APP must equal the form the headless host saved.
-//   node --experimental-websocket form.mjs SITE_DIR SNAPSHOT_DIR EXPECTED_FORM GLYPH_TABLE
+//   node form.mjs SITE_DIR SNAPSHOT_DIR EXPECTED_FORM GLYPH_TABLE
 import { mkdtempSync, readFileSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';

@@ -4,7 +4,7 @@
 // NAME.vram through NAME.pal's registers (six-bit levels spread over 0..255),
 // a text one's NAME.screen in cells of 8 x 16 from the glyph table, in the
 // 16 text colours.
-//   node --experimental-websocket tour.mjs SITE_DIR KEY_SCRIPT SNAPSHOT_DIR GLYPH_TABLE
+//   node tour.mjs SITE_DIR KEY_SCRIPT SNAPSHOT_DIR GLYPH_TABLE
 import { readFileSync } from 'node:fs';
 import { Browser, serve } from './cdp.mjs';
 import { snapshotRgb } from './pictures.mjs';

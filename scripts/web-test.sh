@@ -30,6 +30,7 @@ echo "web-test: the demo tour"
 # (its script runs out at the end: exit 3), then the page's.
 code=0
 "$native/korvel" --display headless -C "$work/desk" --keys "$root/tests/web/form.keys" --snapshots "$work/form" \
+  --trace "$work/form.trace" \
   >/dev/null 2>&1 || code=$?
 if [ "$code" -ne 3 ] || [ ! -f "$work/desk/KORVEL.APP" ]; then
   echo "web-test: the headless host did not save the form (exit $code)"
@@ -37,7 +38,7 @@ if [ "$code" -ne 3 ] || [ ! -f "$work/desk/KORVEL.APP" ]; then
 fi
 echo "web-test: the application form with real keys"
 "${node[@]}" "$root/tests/web/form.mjs" "$root/build-web/site" "$work/form" "$work/desk/KORVEL.APP" \
-  "$root/build-web/glyphs.bin" || status=1
+  "$root/build-web/glyphs.bin" "$work/form.trace" || status=1
 echo "web-test: a run-time error"
 "${node[@]}" "$root/tests/web/error.mjs" "$work/no-resource-site" "$root/build-web/glyphs.bin" || status=1
 exit $status

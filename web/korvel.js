@@ -102,7 +102,12 @@
     oscillator.start();
     K.tone(toneHz);
   };
+  K.tones = [];  // every tone asked for, 0 for silence (the tests read it)
+  K.audio = function () {
+    return audio ? { type: oscillator.type, state: audio.state } : null;
+  };
   K.tone = function (hertz) {
+    if (hertz !== toneHz) K.tones.push(hertz);
     toneHz = hertz;
     if (!audio) return;
     var t = audio.currentTime;

@@ -4,19 +4,23 @@
 // until the canvas shows the headless host's snapshot of that moment of
 // form.keys (the same keys), so it runs at the page's own pace; the
 // downloaded KORVEL.APP must equal the form the headless host saved.
-//   node form.mjs SITE_DIR SNAPSHOT_DIR EXPECTED_FORM GLYPH_TABLE
+// The speaker's tones must be the headless host's trace's.
+//   node form.mjs SITE_DIR SNAPSHOT_DIR EXPECTED_FORM GLYPH_TABLE TRACE
 import { mkdtempSync, readFileSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Browser, serve } from './cdp.mjs';
 import { snapshotRgb } from './pictures.mjs';
 
-const [site, snapDir, expectedFile, glyphFile] = process.argv.slice(2);
+const [site, snapDir, expectedFile, glyphFile, traceFile] = process.argv.slice(2);
+// "t=16000 tone 70", "t=16100 tone off": the tones, 0 for off.
+const expectedTones = readFileSync(traceFile, 'utf8').split('\n')
+  .map((l) => /^t=\d+ tone (\S+)$/.exec(l)).filter((m) => m).map((m) => (m[1] === 'off' ? 0 : Number(m[1])));
 const expected = readFileSync(expectedFile);
 const glyphs = readFileSync(glyphFile);
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 
-const kNamed = { ArrowDown: 40, Enter: 13, Escape: 27, Backspace: 8, PageDown: 34 };
+const kNamed = { ArrowUp: 38, ArrowDown: 40, Enter: 13, Escape: 27, Backspace: 8, PageDown: 34 };
 
 async function press(browser, key) {
   const code = kNamed[key];
@@ -95,9 +99,19 @@ try {
   await type(browser, 'S');
   await press(browser, 'Enter');
   await type(browser, 'Thunder Bay, ON');
+  // Up twice to a line without a field: the typed x is refused with a tone.
+  await press(browser, 'ArrowUp');
+  await press(browser, 'ArrowUp');
+  await type(browser, 'x');
+  await browser.waitFor(`Module.korvel.tones.length >= ${expectedTones.length}`, 10000, 'the refusal tone');
   await press(browser, 'Escape');
   await browser.waitFor('Module.korvel.saves >= 1', 15000, 'the form to be saved in the browser');
   await step(browser, 'saved');
+  const tones = await browser.evaluate('Module.korvel.tones');
+  check(JSON.stringify(tones) === JSON.stringify(expectedTones),
+    `the speaker plays the headless host's tones (${JSON.stringify(tones)}, trace ${JSON.stringify(expectedTones)})`);
+  const audio = await browser.evaluate('Module.korvel.audio()');
+  check(audio !== null && audio.type === 'square', 'the first key started the speaker\'s square wave');
   await press(browser, 'Escape');
   await step(browser, 'menu-end');
 

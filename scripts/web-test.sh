@@ -15,6 +15,7 @@ mkdir -p "$work/desk" "$work/no-resource"
 # The demo's site, and one whose network lacks its resource file.
 "$root/scripts/web.sh" >/dev/null
 cp "$native/demo/KORVEL.DAT" "$native/demo/NODELIST.KVN" "$work/no-resource/"
+printf 'Application Form\r\n##EOF\r\n' >"$work/no-resource/KORVEL.APP"
 "$root/scripts/web.sh" -C "$work/no-resource" -o "$work/no-resource-site" >/dev/null
 cp "$native/demo/"* "$work/desk/"
 node=(node)
@@ -40,5 +41,6 @@ echo "web-test: the application form with real keys"
 "${node[@]}" "$root/tests/web/form.mjs" "$root/build-web/site" "$work/form" "$work/desk/KORVEL.APP" \
   "$root/build-web/glyphs.bin" "$work/form.trace" || status=1
 echo "web-test: a run-time error"
-"${node[@]}" "$root/tests/web/error.mjs" "$work/no-resource-site" "$root/build-web/glyphs.bin" || status=1
+"${node[@]}" "$root/tests/web/error.mjs" "$work/no-resource-site" "$root/build-web/glyphs.bin" \
+  "$work/no-resource/KORVEL.APP" || status=1
 exit $status

@@ -184,13 +184,13 @@ class WebHost final : public HostCore {
 
   bool present(const Damage&, int64_t) override {
     if (mode_ == kModeGraphics) {
-      std::vector<uint32_t> pixels(kScreenBytes);
-      frameToRgb(video_.data(), registers_.data(), pixels.data());
-      send(pixels, kScreenWidth, kScreenHeight);
+      pixels_.resize(kScreenBytes);
+      frameToRgb(video_.data(), registers_.data(), pixels_.data());
+      send(pixels_, kScreenWidth, kScreenHeight);
     } else {
-      std::vector<uint32_t> pixels(static_cast<size_t>(kTextPixelWidth) * kTextPixelHeight);
-      renderTextScreen(text_.data(), TextFont::standard(), pixels.data());
-      send(pixels, kTextPixelWidth, kTextPixelHeight);
+      pixels_.resize(static_cast<size_t>(kTextPixelWidth) * kTextPixelHeight);
+      renderTextScreen(text_.data(), TextFont::standard(), pixels_.data());
+      send(pixels_, kTextPixelWidth, kTextPixelHeight);
     }
     return true;
   }
@@ -221,17 +221,30 @@ class WebHost final : public HostCore {
   uint64_t scriptEndMs_ = 0;
   size_t next_ = 0;
   std::set<FileHandle> writing_;
+  std::vector<uint32_t> pixels_;
   std::vector<uint8_t> rgba_;
 };
 
+// A form file: the program writes these, so the visitor's copy is theirs.
+bool isFormFile(const fs::path& name) {
+  std::string ext = name.extension().string();
+  for (char& c : ext) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return ext == ".APP";
+}
+
 // The bundled network's files into the program's folder, replacing older
-// copies; what the program wrote there itself (the form file) stays.
+// copies, so a new site brings its new data. A bundled form file is copied
+// only where the folder has none of that name: what the program wrote there
+// stays.
 void copyBundle() {
   std::error_code ec;
   for (const fs::directory_entry& entry : fs::directory_iterator(kBundleFolder, ec)) {
     if (!entry.is_regular_file()) continue;
-    fs::copy_file(entry.path(), fs::path(kDeskFolder) / entry.path().filename(),
-                  fs::copy_options::overwrite_existing, ec);
+    const fs::path target = fs::path(kDeskFolder) / entry.path().filename();
+    const auto options =
+        isFormFile(target) ? fs::copy_options::skip_existing : fs::copy_options::overwrite_existing;
+    std::error_code copyError;
+    fs::copy_file(entry.path(), target, options, copyError);
   }
 }
 

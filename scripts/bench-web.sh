@@ -28,7 +28,7 @@ echo "== the native program (terminal host in tmux)"
 socket="korvel-bench-web-$$"
 tmux -L "$socket" -f /dev/null new-session -d -x 100 -y 30 "sleep 60"
 trap 'tmux -L "$socket" kill-server 2>/dev/null || true' EXIT
-for run in 1 2 3; do
+for _ in 1 2 3; do
   start=$(date +%s%N)
   tmux -L "$socket" respawn-pane -k -t 0 "'$root/build/korvel' --display terminal -C '$root/build/demo'; sleep 60"
   until tmux -L "$socket" capture-pane -p -t 0 | grep -q "Member Desk"; do sleep 0.002; done

@@ -158,11 +158,8 @@ class WebHost final : public HostCore {
   }
 
   void waitForEvents(int64_t, int64_t until) override {
-    if (!scripted_) {
-      clockForWaits().sleepUntil(until);
-      return;
-    }
     clockForWaits().sleepUntil(until);
+    if (!scripted_) return;
     // Virtual time runs ahead, but the tab still gets its turn now and then.
     if (const double now = korvel_web_now(); now - lastYieldMs_ >= kVirtualYieldMs) {
       emscripten_sleep(0);

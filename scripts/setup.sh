@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages that building, running and testing need, and
-# those named as arguments (scripts/package.sh adds its own).
+# those named as arguments (scripts/package.sh adds its own; "web" names the
+# web build's).
 # As root it runs apt-get; otherwise it prints the apt-get line to run.
 set -euo pipefail
 
@@ -14,7 +15,15 @@ packages=(
   scdoc groff-base
   nettle-dev openssh-server openssh-client
 )
-packages+=("$@")
+# `scripts/setup.sh web`: also what the web build and its browser tests need
+# (optional; scripts/web.sh, scripts/web-test.sh).
+for arg in "$@"; do
+  if [ "$arg" = web ]; then
+    packages+=(emscripten node-acorn chromium nodejs)
+  else
+    packages+=("$arg")
+  fi
+done
 
 missing=()
 for p in "${packages[@]}"; do

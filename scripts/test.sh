@@ -62,3 +62,11 @@ export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS=print_stacktrace=1
 step "tests in build-sanitize/" failures ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 closing
+
+# The web page in a real browser, where the optional web packages are there
+# (scripts/setup.sh web).
+if command -v emcc >/dev/null && command -v chromium >/dev/null; then
+  step "web tests (headless Chromium)" cat scripts/web-test.sh
+else
+  echo "web tests skipped (scripts/setup.sh web installs emscripten and chromium)"
+fi

@@ -20,6 +20,21 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// A move that fails with EEXIST instead of replacing a file that appeared at
+// the name. Where the system has no such move, ENOSYS: the caller then moves
+// plainly (a host of one user at a time).
+int renameNoReplace(int dirfd, const char* from, const char* to) {
+#ifdef RENAME_NOREPLACE
+  return ::renameat2(dirfd, from, dirfd, to, RENAME_NOREPLACE);
+#else
+  (void)dirfd;
+  (void)from;
+  (void)to;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
 // DOS keeps 20 handles per program, five of them taken by the standard ones.
 constexpr size_t kMaxOpenFiles = 15;
 
@@ -407,7 +422,7 @@ int HostFiles::commit(OpenFile& file) {
     struct stat old;
     if (::fstatat(dirfd, file.target.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0) {
       // Nothing there: the name is taken only if it is still free.
-      if (::renameat2(dirfd, file.temp.c_str(), dirfd, file.target.c_str(), RENAME_NOREPLACE) == 0) {
+      if (renameNoReplace(dirfd, file.temp.c_str(), file.target.c_str()) == 0) {
         moved = true;
       } else if (errno == EINVAL || errno == ENOSYS) {  // a file system without it
         moved = ::renameat(dirfd, file.temp.c_str(), dirfd, file.target.c_str()) == 0;

@@ -1,7 +1,11 @@
 #include "platform/text_screen.h"
 
+#ifndef KORVEL_TEXT_GLYPHS
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#else
+#include <fstream>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -170,6 +174,20 @@ uint32_t textColour(int index) {
 // ---------------------------------------------------------------------------
 // As pixels
 
+#ifdef KORVEL_TEXT_GLYPHS
+// A build without FreeType reads the same glyphs from a table made by a
+// build with it (korvel-text-glyphs): 256 glyphs of 16 rows.
+TextFont::TextFont() {
+  std::ifstream f(KORVEL_TEXT_GLYPHS, std::ios::binary);
+  loaded_ = static_cast<bool>(f.read(reinterpret_cast<char*>(glyphs_), sizeof glyphs_));
+  if (loaded_) return;
+  std::memset(glyphs_, 0, sizeof glyphs_);
+  for (int ch = 1; ch < 256; ++ch) {
+    if (ch == ' ' || ch == 255) continue;
+    for (int y = 3; y < 13; ++y) glyphs_[ch][y] = (y == 3 || y == 12) ? 0x7E : 0x42;
+  }
+}
+#else
 namespace {
 
 // The X11 fixed font of 8 x 13, with the whole of code page 437.
@@ -221,6 +239,7 @@ TextFont::TextFont() {
     for (int y = 3; y < 13; ++y) glyphs_[ch][y] = (y == 3 || y == 12) ? 0x7E : 0x42;
   }
 }
+#endif
 
 const TextFont& TextFont::standard() {
   static const TextFont font;

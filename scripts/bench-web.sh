@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# The web page's figures: the site's size, how soon the first frame is on the
+# canvas after the page's load and what the tab uses while the menu waits
+# (headless Chromium, the site served on the loopback), and beside them how
+# soon the native program's first text is on a terminal (tmux).
+# Needs scripts/setup.sh web.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/web.sh" >/dev/null
+site="$root/build-web/site"
+
+echo "== the site"
+total=0
+for f in "$site"/*; do
+  size=$(stat -c %s "$f")
+  gz=$(gzip -9c "$f" | wc -c)
+  total=$((total + size))
+  printf '%-12s %8d bytes (gzip -9: %d)\n' "$(basename "$f")" "$size" "$gz"
+done
+printf '%-12s %8d bytes\n' total "$total"
+
+echo "== the page (headless Chromium)"
+for idle in 10 2 2; do
+  timeout 120 node "$root/tests/web/bench.mjs" "$site" "$idle"
+done
+
+echo "== the native program (terminal host in tmux)"
+socket="korvel-bench-web-$$"
+tmux -L "$socket" -f /dev/null new-session -d -x 100 -y 30 "sleep 60"
+trap 'tmux -L "$socket" kill-server 2>/dev/null || true' EXIT
+for _ in 1 2 3; do
+  start=$(date +%s%N)
+  tmux -L "$socket" respawn-pane -k -t 0 "'$root/build/korvel' --display terminal -C '$root/build/demo'; sleep 60"
+  until tmux -L "$socket" capture-pane -p -t 0 | grep -q "Member Desk"; do sleep 0.002; done
+  end=$(date +%s%N)
+  echo "first text on the terminal: $(((end - start) / 1000000)) ms after the start (polled every 2 ms)"
+done

@@ -1,0 +1,147 @@
+// The application form with real key events on the real clock: the menu, a
+// page, the form typed into and saved, the download button, and the form
+// still there when the visitor comes back. Before each step the test waits
+// until the canvas shows the headless host's snapshot of that moment of
+// form.keys (the same keys), so it runs at the page's own pace; the
+// downloaded KORVEL.APP must equal the form the headless host saved.
+// The speaker's tones must be the headless host's trace's.
+//   node form.mjs SITE_DIR SNAPSHOT_DIR EXPECTED_FORM GLYPH_TABLE TRACE
+import { mkdtempSync, readFileSync, existsSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { Browser, serve } from './cdp.mjs';
+import { snapshotRgb } from './pictures.mjs';
+
+const [site, snapDir, expectedFile, glyphFile, traceFile] = process.argv.slice(2);
+// "t=16000 tone 70", "t=16100 tone off": the tones, 0 for off.
+const expectedTones = readFileSync(traceFile, 'utf8').split('\n')
+  .map((l) => /^t=\d+ tone (\S+)$/.exec(l)).filter((m) => m).map((m) => (m[1] === 'off' ? 0 : Number(m[1])));
+const expected = readFileSync(expectedFile);
+const glyphs = readFileSync(glyphFile);
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+const kNamed = { ArrowUp: 38, ArrowDown: 40, Enter: 13, Escape: 27, Backspace: 8, PageDown: 34 };
+
+async function press(browser, key) {
+  const code = kNamed[key];
+  const down = code !== undefined
+    ? { type: 'rawKeyDown', key, code: key, windowsVirtualKeyCode: code }
+    : { type: 'keyDown', key, text: key, unmodifiedText: key, windowsVirtualKeyCode: key.toUpperCase().charCodeAt(0) };
+  await browser.send('Input.dispatchKeyEvent', down);
+  await browser.send('Input.dispatchKeyEvent', { type: 'keyUp', key, windowsVirtualKeyCode: down.windowsVirtualKeyCode });
+  await sleep(40);
+}
+
+async function type(browser, text) {
+  for (const c of text) await press(browser, c);
+}
+
+let failures = 0;
+let passed = 0;
+function check(ok, what) {
+  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
+  if (ok) passed++;
+  else failures++;
+}
+
+// Waits until the canvas shows the snapshot `name` (a blinking cursor shows
+// it half the time); false after `ms`.
+async function waitForPicture(browser, name, ms = 30000) {
+  const want = snapshotRgb(snapDir, name, glyphs);
+  if (!want) throw new Error(`no headless snapshot ${name}`);
+  await browser.evaluate(`window.__want = ${JSON.stringify(want.toString('base64'))}`);
+  const same = `(() => {
+    const c = Module.canvas, d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    const w = atob(window.__want);
+    if (w.length !== d.length / 4 * 3) return false;
+    for (let i = 0, j = 0; i < d.length; i += 4, j += 3)
+      if (d[i] !== w.charCodeAt(j) || d[i + 1] !== w.charCodeAt(j + 1) || d[i + 2] !== w.charCodeAt(j + 2)) return false;
+    return true;
+  })()`;
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    if (await browser.evaluate(same)) return true;
+    await sleep(30);
+  }
+  return false;
+}
+
+async function step(browser, name) {
+  const ok = await waitForPicture(browser, name);
+  check(ok, `the canvas shows ${name} as the headless host does`);
+  if (!ok) throw new Error(`stopped at ${name}`);
+}
+
+const downloads = mkdtempSync(join(tmpdir(), 'korvel-downloads-'));
+const server = await serve(site);
+const browser = await Browser.launch();
+try {
+  await browser.send('Runtime.enable');
+  await browser.send('Page.enable');
+  await browser.send('Page.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
+  await browser.send('Page.navigate', { url: `http://127.0.0.1:${server.address().port}/index.html` });
+  await browser.waitFor('typeof Module !== "undefined" && Module.korvel && Module.korvel.firstFrameMs !== null', 30000);
+  check(await browser.evaluate('document.activeElement === Module.canvas'), 'the canvas has the focus once the page is loaded');
+
+  await step(browser, 'menu');
+  await press(browser, 'ArrowDown');
+  await press(browser, 'Enter');
+  await step(browser, 'page');
+  await press(browser, 'PageDown');
+  await step(browser, 'page-down');
+  await press(browser, 'Escape');
+  await step(browser, 'menu-again');
+  for (let i = 0; i < 7; ++i) await press(browser, 'ArrowDown');
+  await press(browser, 'Enter');
+  await step(browser, 'form');
+  await type(browser, 'Lakeside BBT');
+  await press(browser, 'Backspace');
+  await type(browser, 'S');
+  await press(browser, 'Enter');
+  await type(browser, 'Thunder Bay, ON');
+  // Up twice to a line without a field: the typed x is refused with a tone.
+  await press(browser, 'ArrowUp');
+  await press(browser, 'ArrowUp');
+  await type(browser, 'x');
+  await browser.waitFor(`Module.korvel.tones.length >= ${expectedTones.length}`, 10000, 'the refusal tone');
+  await press(browser, 'Escape');
+  await browser.waitFor('Module.korvel.saves >= 1', 15000, 'the form to be saved in the browser');
+  await step(browser, 'saved');
+  const tones = await browser.evaluate('Module.korvel.tones');
+  check(JSON.stringify(tones) === JSON.stringify(expectedTones),
+    `the speaker plays the headless host's tones (${JSON.stringify(tones)}, trace ${JSON.stringify(expectedTones)})`);
+  const audio = await browser.evaluate('Module.korvel.audio()');
+  check(audio !== null && audio.type === 'square', 'the first key started the speaker\'s square wave');
+  await press(browser, 'Escape');
+  await step(browser, 'menu-end');
+
+  // The download button, clicked with the mouse.
+  const r = JSON.parse(await browser.evaluate('JSON.stringify(document.getElementById("download").getBoundingClientRect())'));
+  for (const type of ['mousePressed', 'mouseReleased'])
+    await browser.send('Input.dispatchMouseEvent', { type, x: r.x + r.width / 2, y: r.y + r.height / 2, button: 'left', clickCount: 1 });
+  const file = join(downloads, 'KORVEL.APP');
+  for (let i = 0; i < 100 && !existsSync(file); ++i) await sleep(100);
+  await sleep(300);
+  check(existsSync(file), 'the download button gives KORVEL.APP');
+  if (existsSync(file)) {
+    const got = readFileSync(file);
+    check(got.includes('Lakeside BBS') && got.includes('Thunder Bay, ON'), 'the downloaded form holds the typed fields');
+    check(got.equals(expected), `the downloaded form is the headless host's, byte for byte (${got.length} and ${expected.length} bytes)`);
+  }
+  check(await browser.evaluate('document.activeElement === Module.canvas'), 'the canvas has the focus back after the download');
+
+  // The visitor comes back: the form is still in the browser's storage.
+  await browser.send('Page.reload', {});
+  await browser.waitFor('typeof Module !== "undefined" && Module.korvel && Module.korvel.firstFrameMs !== null', 30000);
+  const kept = await browser.evaluate('Array.from(Module.korvel.readFile("KORVEL.APP") || [])');
+  check(Buffer.from(kept).equals(expected), 'after a reload the browser still has the saved form');
+} catch (e) {
+  console.log(`FAIL ${e.message}`);
+  failures++;
+} finally {
+  await browser.close();
+  server.close();
+  rmSync(downloads, { recursive: true, force: true });
+}
+console.log(`${passed} passed, ${failures} failed`);
+process.exit(failures === 0 ? 0 : 1);

@@ -4,6 +4,7 @@
 
 #include "platform/realtime.h"
 #include "platform/runner.h"
+#include "platform/text_screen.h"
 
 namespace korvel {
 namespace {
@@ -37,6 +38,19 @@ void HostCore::onConsoleWrite(std::string_view text) {
 std::string HostCore::finalTextScreen(bool colour) const {
   if (!modeSwitched_ || mode_ != kModeText) return {};
   return textScreenForTerminal(text_.data(), cursorRow() - 1, colour);
+}
+
+std::array<uint8_t, kTextBytes> HostCore::reportScreen(const std::string& text) const {
+  std::array<uint8_t, kTextBytes> cells{};
+  TextConsole console(cells.data());
+  if (mode_ == kModeText) {
+    cells = text_;
+    console.gotoXY(cursorColumn(), cursorRow());
+  } else {
+    console.fill(7);
+  }
+  console.write(text);
+  return cells;
 }
 
 void HostCore::repaint() {

@@ -18,6 +18,7 @@
 // own next event and an event arriving.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -66,6 +67,10 @@ class HostCore : public Machine {
   virtual void showExitScreen() {}
 
  protected:
+  // The text screen with `text` written as the PC's console would have:
+  // below the cursor of the text mode, or on a blank screen when the run
+  // stopped in the graphics mode.
+  std::array<uint8_t, kTextBytes> reportScreen(const std::string& text) const;
   HostCore(std::filesystem::path directory, uint32_t heapBytes, std::unique_ptr<Clock> clock, HostPace pace);
 
   // --- What a host adds -----------------------------------------------------

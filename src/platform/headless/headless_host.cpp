@@ -83,14 +83,7 @@ bool HeadlessHost::scriptLeft() const {
 
 void HeadlessHost::takeEvents(int64_t now) {
   const auto ms = static_cast<uint64_t>((now - startMicros_) / 1000);
-  while (next_ < script_.size() && script_[next_].timeMs <= ms) {
-    const ScriptEvent& e = script_[next_++];
-    if (e.kind == ScriptEvent::Kind::Key) {
-      for (char b : e.bytes) keys().push_back(static_cast<uint8_t>(b));
-    } else {
-      takeSnapshot(e.name);
-    }
-  }
+  playDueEvents(script_, next_, ms, keys(), [this](const std::string& name) { takeSnapshot(name); });
 }
 
 void HeadlessHost::waitForEvents(int64_t, int64_t until) {

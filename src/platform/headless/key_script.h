@@ -36,4 +36,20 @@ struct KeyScript {
 // Parses a key script; throws KeyScriptError naming the line of a bad token.
 KeyScript parseKeyScript(std::string_view text);
 
+// Plays the events of `script` from `next` on that are due at script time
+// `ms`: keys go into `keys`, snapshots to `snapshot(name)`. `next` moves past
+// them.
+template <typename Keys, typename Snapshot>
+void playDueEvents(const std::vector<ScriptEvent>& script, size_t& next, uint64_t ms, Keys& keys,
+                   Snapshot&& snapshot) {
+  while (next < script.size() && script[next].timeMs <= ms) {
+    const ScriptEvent& e = script[next++];
+    if (e.kind == ScriptEvent::Kind::Key) {
+      for (char b : e.bytes) keys.push_back(static_cast<uint8_t>(b));
+    } else {
+      snapshot(e.name);
+    }
+  }
+}
+
 }  // namespace korvel

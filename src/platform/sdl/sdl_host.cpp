@@ -151,15 +151,8 @@ class SdlHost final : public HostCore {
   // close or the time runs out: the window's user has no terminal to read it on.
   void showReport(const std::string& report) override {
     if (reportSeconds_ <= 0 || closed_) return;
-    std::array<uint8_t, kTextBytes> cells{};
-    TextConsole console(cells.data());
-    if (mode_ == kModeText) {
-      cells = text_;
-      console.gotoXY(cursorColumn(), cursorRow());
-    } else {
-      console.fill(7);
-    }
-    console.write(report + "\r\n\r\nPress a key to close the window.\r\n");
+    const std::array<uint8_t, kTextBytes> cells =
+        reportScreen(report + "\r\n\r\nPress a key to close the window.\r\n");
     hold(cells.data(), reportSeconds_);
   }
 

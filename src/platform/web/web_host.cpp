@@ -113,15 +113,7 @@ class WebHost final : public HostCore {
   // printed it: below the text screen's cursor, or on a blank text screen
   // when the run stopped in the graphics mode.
   void showReport(const std::string& report) override {
-    std::array<uint8_t, kTextBytes> cells{};
-    TextConsole console(cells.data());
-    if (mode_ == kModeText) {
-      cells = text_;
-      console.gotoXY(cursorColumn(), cursorRow());
-    } else {
-      console.fill(7);
-    }
-    console.write(report + "\r\n");
+    const std::array<uint8_t, kTextBytes> cells = reportScreen(report + "\r\n");
     std::vector<uint32_t> pixels(static_cast<size_t>(kTextPixelWidth) * kTextPixelHeight);
     renderTextScreen(cells.data(), TextFont::standard(), pixels.data());
     send(pixels, kTextPixelWidth, kTextPixelHeight);
@@ -141,14 +133,7 @@ class WebHost final : public HostCore {
   void takeEvents(int64_t now) override {
     if (scripted_) {
       const auto ms = static_cast<uint64_t>((now - startMicros_) / 1000);
-      while (next_ < script_.size() && script_[next_].timeMs <= ms) {
-        const ScriptEvent& e = script_[next_++];
-        if (e.kind == ScriptEvent::Kind::Key) {
-          for (char b : e.bytes) keys().push_back(static_cast<uint8_t>(b));
-        } else {
-          snapshot(e.name);
-        }
-      }
+      playDueEvents(script_, next_, ms, keys(), [this](const std::string& name) { snapshot(name); });
       return;
     }
     char key[64];

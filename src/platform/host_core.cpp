@@ -67,6 +67,7 @@ bool HostCore::keyPressed() {
   service(clock_->now(), false);
   if (keys_.empty()) noKeyWaiting();
   stale_ = true;
+  polledIdle_ = keys_.empty();
   return !keys_.empty();
 }
 
@@ -95,8 +96,10 @@ void HostCore::delay(unsigned milliseconds) {
   const int64_t deadline = chain_.next(milliseconds, now);
   service(now, false);
   int64_t until = deadline;
-  if (pace_.idleSlackMicros > 0 && now < deadline && deadline - now <= kShortDelayMicros && keys_.empty())
+  if (pace_.idleSlackMicros > 0 && polledIdle_ && now < deadline && deadline - now <= kShortDelayMicros &&
+      keys_.empty())
     until = deadline + pace_.idleSlackMicros;
+  polledIdle_ = false;
   for (;;) {
     now = clock_->now();
     if (now >= until) break;

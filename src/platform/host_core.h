@@ -34,11 +34,12 @@ namespace korvel {
 struct HostPace {
   int64_t frameMicros = 0;  // the shortest time between frames; 0: the host presents nothing
   int64_t pollMicros = 0;   // keyPressed() takes events at most this often; 0: every time
-  // A short delay with nothing to do may sleep up to this much past its
-  // deadline; the delays after it, already due, then return at once, so
-  // the chain keeps every total and a program that polls between 1 ms
-  // delays wakes a few times a frame instead of every millisecond. A key or
-  // a frame due ends the sleep. 0: every delay sleeps to its own deadline.
+  // A short delay right after keyPressed() found no key (a program polling
+  // between 1 ms delays) may sleep up to this much past its deadline; the
+  // delays after it, already due, then return at once, so the chain keeps
+  // every total and the program wakes a few times a frame instead of every
+  // millisecond. A key or a frame due ends the sleep; delays without a poll
+  // between them (the animations) keep their own deadlines. 0: none.
   int64_t idleSlackMicros = 0;
 };
 
@@ -121,6 +122,7 @@ class HostCore : public Machine {
   int64_t nextFrame_ = 0;    // the display is looked at again no sooner
   int64_t lastPresent_ = 0;  // when the last frame with a change went out
   bool stale_ = true;        // the program ran since the display was last compared
+  bool polledIdle_ = false;  // keyPressed() found no key since the last delay
   uint64_t looks_ = 0;
   bool modeSwitched_ = false;
 };

@@ -120,8 +120,14 @@ TEST(HostCoreClock, IdlePollsSleepPastShortDeadlinesAndKeepTheTotal) {
   EXPECT_GE(host.fake.now() - start, 1000000);
   EXPECT_LE(host.fake.now() - start, 1000000 + 10000) << "at most one slack behind its chain";
   EXPECT_LE(host.waits - wakesBefore, 1000000 / 10000 + 1000000 / kFrame + 2) << "not a sleep a millisecond";
-  // Long delays are whole and exact: the slack is for polls only.
+  // Delays without a poll between them (an animation) keep their own
+  // deadlines, as do long ones: the slack is for polls only.
   int64_t before = host.fake.now();
+  for (int i = 1; i <= 50; ++i) {
+    host.delay(1);
+    EXPECT_LE(host.fake.now() - before, i * 1000 + 1000) << "step " << i;
+  }
+  before = host.fake.now();
   host.delay(100);
   host.delay(100);
   EXPECT_LE(host.fake.now() - before, 200000 + 10000);

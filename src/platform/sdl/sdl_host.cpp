@@ -30,7 +30,7 @@ constexpr int kAudioRate = 44100;
 // Keys are looked for at most this often while the program polls.
 constexpr int64_t kPollMicros = 1000;
 // How far past its deadline an idle short delay may sleep (see HostPace).
-constexpr int64_t kIdleSlackMicros = 10000;
+constexpr int64_t kIdleSlackMicros = 16000;
 // The sound device is closed after this much silence, so its thread sleeps.
 constexpr int64_t kAudioLingerMicros = 2000000;
 // How long the title tells of a screenshot.

@@ -36,7 +36,7 @@ constexpr int64_t kMinFrameMicros = 1000000 / 60;
 // Keys are looked for at most this often while the program polls.
 constexpr int64_t kPollMicros = 1000;
 // How far past its deadline an idle short delay may sleep (see HostPace).
-constexpr int64_t kIdleSlackMicros = 10000;
+constexpr int64_t kIdleSlackMicros = 16000;
 
 // What a fatal signal needs to give the terminal back: only
 // async-signal-safe calls, on settings saved beforehand.

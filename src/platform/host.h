@@ -23,6 +23,9 @@ struct HostOptions {
   int scale = 0;               // 0: fit the window
   bool fullscreen = false;
   int reportSeconds = 10;  // how long the window shows a failed run's report (0: not at all)
+  // Terminal host.
+  std::string graphics = "auto";  // auto, kitty, sixel, halfblocks, symbols
+  std::string colours;            // truecolor, 256, 16; empty: from the terminal
 };
 
 using ProgramEntry = int (*)(Platform&);

@@ -5,33 +5,16 @@ namespace {
 
 constexpr uint64_t kUnknown = ~uint64_t{0};
 
-void appendNumber(std::string& out, unsigned n) {
-  char digits[12];
-  int len = 0;
-  do {
-    digits[len++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  while (len > 0) out += digits[--len];
-}
-
-void appendColour(std::string& out, char layer, uint32_t rgb) {
-  out += "\x1b[";
-  out += layer;
-  out += "8;2;";
-  appendNumber(out, (rgb >> 16) & 0xFF);
-  out += ';';
-  appendNumber(out, (rgb >> 8) & 0xFF);
-  out += ';';
-  appendNumber(out, rgb & 0xFF);
-  out += 'm';
-}
-
 }  // namespace
 
 void HalfBlockEncoder::setOrigin(int row, int column) {
   originRow_ = row;
   originColumn_ = column;
+  invalidate();
+}
+
+void HalfBlockEncoder::setDepth(ColourDepth depth) {
+  depth_ = depth;
   invalidate();
 }
 
@@ -65,16 +48,18 @@ void HalfBlockEncoder::encode(const uint32_t* rgb, std::string& out, const std::
         appendNumber(out, static_cast<unsigned>(originColumn_ + col));
         out += 'H';
       }
-      if (bg != lower[col]) {
-        appendColour(out, '4', lower[col]);
-        bg = lower[col];
+      const int64_t lowerCode = colourCode(lower[col], depth_);
+      const int64_t upperCode = colourCode(upper[col], depth_);
+      if (bg != lowerCode) {
+        appendSgrColour(out, true, lower[col], depth_);
+        bg = lowerCode;
       }
-      if (upper[col] == lower[col]) {
+      if (upperCode == lowerCode) {
         out += ' ';  // one colour: a blank needs no foreground
       } else {
-        if (fg != upper[col]) {
-          appendColour(out, '3', upper[col]);
-          fg = upper[col];
+        if (fg != upperCode) {
+          appendSgrColour(out, false, upper[col], depth_);
+          fg = upperCode;
         }
         out += "\xE2\x96\x80";  // U+2580 upper half block
       }

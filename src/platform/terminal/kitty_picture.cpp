@@ -41,13 +41,13 @@ KittyPicture::KittyPicture(const PictureLayout& layout, bool editInPlace, bool t
 
 void KittyPicture::apc(std::string_view body, std::string& out) const {
   if (!passthrough_) {
-    out += "\x1b_";
+    out += "\x1b_G";
     out += body;
     out += "\x1b\\";
     return;
   }
   // tmux hands on what is inside, its escapes doubled.
-  out += "\x1bPtmux;\x1b\x1b_";
+  out += "\x1bPtmux;\x1b\x1b_G";
   out += body;
   out += "\x1b\x1b\\\x1b\\";
 }

@@ -92,14 +92,15 @@ void SixelScreen::sixel(std::string_view s, int x0, int y0) {
       ++i;
       long n = 0;
       number(n);
-      colour = static_cast<int>(n & 255);
+      // A definition leaves the selected register as it was, as xterm does.
+      if (i >= s.size() || s[i] != ';') colour = static_cast<int>(n & 255);
       if (i < s.size() && s[i] == ';') {
         long v[4] = {};
         for (long& part : v) {
           if (i < s.size() && s[i] == ';') ++i;
           number(part);
         }
-        if (v[0] == 2) colours[static_cast<size_t>(colour)] = (v[1] << 16) | (v[2] << 8) | v[3];
+        if (v[0] == 2) colours[static_cast<size_t>(n & 255)] = (v[1] << 16) | (v[2] << 8) | v[3];
       }
     } else if (c == '!') {
       ++i;

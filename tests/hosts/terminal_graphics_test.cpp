@@ -211,7 +211,7 @@ TEST_P(TerminalChoiceTable, DrawsAndColoursAsTheTerminalAllows) {
   EXPECT_EQ(choice.depth, c.depth);
   EXPECT_EQ(!choice.sizeNote.empty(), c.note) << choice.sizeNote;
   if (c.note) {
-    EXPECT_NE(choice.sizeNote.find("320 x 100"), std::string::npos) << choice.sizeNote;
+    EXPECT_NE(choice.sizeNote.find("320x100"), std::string::npos) << choice.sizeNote;
     EXPECT_LT(choice.pictureRows, c.answers.rows) << "the note's row stays free";
   }
 }

@@ -142,6 +142,9 @@ void SixelPicture::image(const uint8_t* video, const uint8_t* registers, int x0,
         appendNumber(out, static_cast<unsigned>(percent(rgb[1])));
         out += ';';
         appendNumber(out, static_cast<unsigned>(percent(rgb[2])));
+        // A definition does not select the register in every terminal.
+        out += '#';
+        appendNumber(out, static_cast<unsigned>(colour));
       }
       const std::vector<uint8_t>& bits = bits_[s];
       int end = width;

@@ -122,13 +122,14 @@ TerminalChoice chooseTerminalDrawing(const TerminalEnvironment& e, const Termina
   c.layout.cellWidth = cellW;
   c.layout.cellHeight = cellH;
   if (c.drawing == Drawing::Symbols && !halfBlocksFit) {
-    c.sizeNote = std::to_string(columns) + " x " + std::to_string(rows) + " cells show character art; " +
-                 std::to_string(HalfBlockEncoder::kColumns) + " x " +
-                 std::to_string(HalfBlockEncoder::kRows) + " show exact half blocks";
+    // Short enough for the last row of 80 columns.
+    c.sizeNote = std::to_string(columns) + "x" + std::to_string(rows) + ": character art. Exact at " +
+                 std::to_string(HalfBlockEncoder::kColumns) + "x" + std::to_string(HalfBlockEncoder::kRows) +
+                 " cells, or ";
     if (kitty || sixel) {
-      c.sizeNote += std::string("; --graphics ") + (kitty ? "kitty" : "sixel") + " works here";
+      c.sizeNote += std::string("--graphics ") + (kitty ? "kitty" : "sixel") + " (works here).";
     } else {
-      c.sizeNote += "; or a terminal with sixel or kitty graphics";
+      c.sizeNote += "with sixel/kitty graphics.";
     }
   }
   return c;

@@ -8,8 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <set>
-#include <utility>
 
 #include "platform/rgb_frame.h"
 #include "platform/terminal/colour_depth.h"
@@ -83,21 +81,21 @@ TEST(SixelPicture, DecodesToTheSnapshotAndResendsOnlyTheCellsOfAChangedRegister)
   ASSERT_TRUE(sixel.encode(card.vram.data(), card.pal.data(), out));
   screen.feed(out);
   EXPECT_EQ(wrongPixels(screen, card, l), 0);
-  std::set<std::pair<int, int>> sent;
-  std::set<std::pair<int, int>> holding;
+  // Only the pixels of register 2 are set again; the rest of their cells
+  // stays as the terminal shows it.
+  int wrongWrites = 0;
+  int rewritten = 0;
   const int x0 = (l.originColumn - 1) * l.cellWidth;
   const int y0 = (l.originRow - 1) * l.cellHeight;
   for (int y = 0; y < l.pixelHeight; ++y) {
     for (int x = 0; x < l.pixelWidth; ++x) {
-      if (screen.written(x0 + x, y0 + y)) sent.insert({x / l.cellWidth, y / l.cellHeight});
-      if (sourceOf(card, l, x, y) == 2) holding.insert({x / l.cellWidth, y / l.cellHeight});
+      const bool written = screen.written(x0 + x, y0 + y);
+      rewritten += written;
+      wrongWrites += written != (sourceOf(card, l, x, y) == 2);
     }
   }
-  ASSERT_FALSE(holding.empty());
-  // Runs of cells bridge single gaps, so a few neighbours may come along.
-  for (const auto& cell : holding) EXPECT_TRUE(sent.count(cell)) << cell.first << "," << cell.second;
-  EXPECT_LT(sent.size(), holding.size() * 3 / 2 + 8) << "cells without register 2 were sent";
-  EXPECT_LT(sent.size(), static_cast<size_t>(l.columns * l.rows) / 2);
+  EXPECT_GT(rewritten, 0);
+  EXPECT_EQ(wrongWrites, 0);
 
   // A small change of video memory: only its cells.
   for (int y = 150; y < 154; ++y)

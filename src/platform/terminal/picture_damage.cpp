@@ -4,7 +4,7 @@
 
 namespace korvel {
 
-std::vector<GridRect> gatherRects(const std::vector<uint8_t>& marked, int width, int height) {
+std::vector<GridRect> gatherRects(const std::vector<uint8_t>& marked, int width, int height, int bridge) {
   std::vector<GridRect> rects;
   std::vector<GridRect> previous;  // the runs of the row above, still open
   for (int y = 0; y < height; ++y) {
@@ -15,8 +15,11 @@ std::vector<GridRect> gatherRects(const std::vector<uint8_t>& marked, int width,
         ++x;
         continue;
       }
+      // The run ends after its last marked cell with no other within reach.
       int end = x + 1;
-      while (end < width && (row[end] || (end + 1 < width && row[end + 1]))) ++end;
+      for (int next = end; next < width && next - end < bridge + 1; ++next) {
+        if (row[next]) end = next + 1;
+      }
       runs.push_back({x, y, end, y + 1});
       x = end;
     }

@@ -21,9 +21,9 @@ struct GridRect {
 };
 
 // Marked grid cells (width x height, row by row) as rectangles: runs along
-// each row (bridging single unmarked cells), runs of equal extent in
+// each row (bridging up to `bridge` unmarked cells), runs of equal extent in
 // neighbouring rows joined.
-std::vector<GridRect> gatherRects(const std::vector<uint8_t>& marked, int width, int height);
+std::vector<GridRect> gatherRects(const std::vector<uint8_t>& marked, int width, int height, int bridge = 1);
 
 class ShownPicture {
  public:

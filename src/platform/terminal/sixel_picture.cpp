@@ -67,7 +67,7 @@ bool SixelPicture::encode(const uint8_t* video, const uint8_t* registers, std::s
           cells_[static_cast<size_t>(cy) * layout_.columns + cx] = 1;
     }
   }
-  for (const GridRect& r : gatherRects(cells_, layout_.columns, layout_.rows)) {
+  for (const GridRect& r : gatherRects(cells_, layout_.columns, layout_.rows, kBridgeCells)) {
     const int x0 = r.left * layout_.cellWidth;
     const int y0 = r.top * layout_.cellHeight;
     const int x1 = std::min(r.right * layout_.cellWidth, layout_.pixelWidth);
@@ -112,9 +112,13 @@ void SixelPicture::image(const uint8_t* video, const uint8_t* registers, int x0,
   for (int band = y0; band < y1; band += 6) {
     used.clear();
     for (int k = 0; k < 6 && band + k < y1; ++k) {
-      const uint8_t* src = video + sourceRow_[static_cast<size_t>(band + k)] * kScreenWidth;
+      const int sourceRow = sourceRow_[static_cast<size_t>(band + k)];
+      const uint8_t* src = video + sourceRow * kScreenWidth;
+      const uint8_t* changed = changed_.data() + sourceRow * kScreenWidth;
       for (int x = x0; x < x1; ++x) {
-        const uint8_t colour = src[sourceColumn_[static_cast<size_t>(x)]];
+        const int sx = sourceColumn_[static_cast<size_t>(x)];
+        if (!changed[sx]) continue;  // left as the terminal shows it
+        const uint8_t colour = src[sx];
         int slot = slotOf_[colour];
         if (slot < 0) {
           slot = static_cast<int>(used.size());

@@ -3,8 +3,10 @@
 // screen pixel); a frame sends one small sixel image for each rectangle of
 // cells that looks different, placed at its cell, with the VGA's colour
 // registers as the image's own (no quantisation: the register numbers are
-// the bytes of video memory). A palette change re-sends only the cells
-// holding pixels of the changed registers.
+// the bytes of video memory). Within an image only the pixels that changed
+// are set; the others are left transparent (P2 = 1), as the terminal
+// already shows them. A palette change re-sends only the pixels of the
+// changed registers, in the cells holding them.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +34,10 @@ class SixelPicture {
  private:
   void image(const uint8_t* video, const uint8_t* registers, int x0, int y0, int x1, int y1,
              std::string& out);
+
+  // Changed cells this far apart go into one image: the transparent gap
+  // costs less than another image's header and colour definitions.
+  static constexpr int kBridgeCells = 12;
 
   PictureLayout layout_;
   std::vector<int> sourceColumn_;  // per terminal pixel column

@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "platform/rgb_frame.h"
+#include "platform/terminal/chafa_picture.h"
 #include "platform/terminal/colour_depth.h"
 #include "platform/terminal/kitty_picture.h"
 #include "platform/terminal/sixel_picture.h"
@@ -318,6 +319,44 @@ TEST(ColourDepth, QuantisesToTheFixedColours) {
   appendSgrColour(out, false, 0xFF0000, ColourDepth::Palette256);
   appendSgrColour(out, true, 0x102030, ColourDepth::TrueColour);
   EXPECT_EQ(out, "\x1b[107m\x1b[31m\x1b[38;5;196m\x1b[48;2;16;32;48m");
+}
+
+}  // namespace
+}  // namespace korvel
+
+namespace korvel {
+namespace {
+
+// Character art draws again only around what changed.
+TEST(CharacterArt, SendsOnlyTheCellsAroundAChange) {
+  Card card = testCard();
+  ASSERT_EQ(card.vram.size(), 64000u);
+  std::vector<uint32_t> rgb(64000);
+  const auto colours = registerColours(card.pal.data());
+  for (int i = 0; i < 64000; ++i) rgb[static_cast<size_t>(i)] = colours[card.vram[static_cast<size_t>(i)]];
+  ChafaPicture art(80, 23, 10, 20, ColourDepth::Palette256);
+  std::string out;
+  art.encode(rgb.data(), out);
+  EXPECT_EQ(out.find("38;2;"), std::string::npos) << "24-bit colour in a 256-colour terminal";
+  EXPECT_NE(out.find("38;5;"), std::string::npos);
+  out.clear();
+  art.encode(rgb.data(), out);
+  EXPECT_TRUE(out.empty()) << "nothing changed";
+  // A block of 8 x 8 white pixels at (200, 120).
+  for (int y = 120; y < 128; ++y)
+    for (int x = 200; x < 208; ++x) rgb[static_cast<size_t>(y * 320 + x)] = 0xFFFFFF;
+  art.encode(rgb.data(), out);
+  ASSERT_FALSE(out.empty());
+  const int columnAt = (80 - art.pictureColumns()) / 2 + 1 + 200 * art.pictureColumns() / 320;
+  const int rowAt = (23 - art.pictureRows()) / 2 + 1 + 120 * art.pictureRows() / 200;
+  for (size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 1)) {
+    const size_t end = out.find_first_of("Hm", at);
+    if (end == std::string::npos || out[end] != 'H') continue;
+    const int row = std::stoi(out.substr(at + 2));
+    const int column = std::stoi(out.substr(out.find(';', at) + 1));
+    EXPECT_LE(std::abs(row - rowAt), 2) << row;
+    EXPECT_LE(std::abs(column - columnAt), 4) << column;
+  }
 }
 
 }  // namespace

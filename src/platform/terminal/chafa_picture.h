@@ -1,5 +1,6 @@
 // The screen drawn by libchafa as character art, for a terminal without
-// pixel graphics and too small for the half blocks. Only the cells whose
+// pixel graphics and too small for the half blocks. Only the rectangles of
+// cells whose pixels changed are drawn again, and only the cells whose
 // character or colours changed are sent.
 #pragma once
 
@@ -42,6 +43,8 @@ class ChafaPicture {
     bool operator==(const Cell&) const = default;
   };
   std::vector<Cell> shown_;
+  std::vector<uint32_t> shownRgb_;  // empty: nothing known
+  std::vector<uint8_t> dirty_;
 };
 
 }  // namespace korvel

@@ -22,6 +22,25 @@ void HalfBlockEncoder::invalidate() {
   shown_.assign(static_cast<size_t>(kColumns) * kRows, kUnknown);
 }
 
+void HalfBlockEncoder::setColours(std::string& out, int64_t& fg, int64_t& bg, int64_t fgCode, int64_t bgCode,
+                                  uint32_t fgRgb, uint32_t bgRgb) const {
+  const size_t start = out.size();
+  if (fgCode >= 0 && fg != fgCode) {
+    appendSgrColour(out, false, fgRgb, depth_);
+    fg = fgCode;
+  }
+  if (bg != bgCode) {
+    const size_t second = out.size();
+    appendSgrColour(out, true, bgRgb, depth_);
+    bg = bgCode;
+    if (second > start) {
+      // One sequence for both: "...m\x1b[48..." becomes "...;48...".
+      out[second - 1] = ';';
+      out.erase(second, 2);
+    }
+  }
+}
+
 void HalfBlockEncoder::encode(const uint32_t* rgb, std::string& out) {
   encode(rgb, out, std::bitset<kRows>().set());
 }
@@ -41,7 +60,11 @@ void HalfBlockEncoder::encode(const uint32_t* rgb, std::string& out, const std::
       uint64_t& shown = shown_[static_cast<size_t>(row) * kColumns + col];
       if (shown == cell) continue;
       shown = cell;
-      if (row != cursorRow || col != cursorColumn) {
+      if (row == cursorRow && cursorColumn >= 0 && col > cursorColumn) {
+        out += "\x1b[";  // forward along the row: shorter than a position
+        if (col - cursorColumn > 1) appendNumber(out, static_cast<unsigned>(col - cursorColumn));
+        out += 'C';
+      } else if (row != cursorRow || col != cursorColumn) {
         out += "\x1b[";
         appendNumber(out, static_cast<unsigned>(originRow_ + row));
         out += ';';
@@ -50,18 +73,27 @@ void HalfBlockEncoder::encode(const uint32_t* rgb, std::string& out, const std::
       }
       const int64_t lowerCode = colourCode(lower[col], depth_);
       const int64_t upperCode = colourCode(upper[col], depth_);
-      if (bg != lowerCode) {
-        appendSgrColour(out, true, lower[col], depth_);
-        bg = lowerCode;
-      }
       if (upperCode == lowerCode) {
-        out += ' ';  // one colour: a blank needs no foreground
-      } else {
-        if (fg != upperCode) {
-          appendSgrColour(out, false, upper[col], depth_);
-          fg = upperCode;
+        // One colour: a blank in the background, or a full block in the
+        // foreground, whichever is already set.
+        if (bg != lowerCode && fg == lowerCode) {
+          out += "\xE2\x96\x88";  // U+2588 full block
+        } else {
+          setColours(out, fg, bg, -1, lowerCode, 0, lower[col]);
+          out += ' ';
         }
-        out += "\xE2\x96\x80";  // U+2580 upper half block
+      } else {
+        // The upper half block in (upper, lower), or the lower one in
+        // (lower, upper): whichever needs fewer colours changed.
+        const int upperCost = (fg != upperCode) + (bg != lowerCode);
+        const int lowerCost = (fg != lowerCode) + (bg != upperCode);
+        if (lowerCost < upperCost) {
+          setColours(out, fg, bg, lowerCode, upperCode, lower[col], upper[col]);
+          out += "\xE2\x96\x84";  // U+2584 lower half block
+        } else {
+          setColours(out, fg, bg, upperCode, lowerCode, upper[col], lower[col]);
+          out += "\xE2\x96\x80";  // U+2580 upper half block
+        }
       }
       cursorRow = row;
       // After the last column the cursor waits to wrap: place it again.

@@ -1,8 +1,10 @@
-// The screen as half-block characters: each terminal cell
-// shows two pixels, the upper one as the foreground of "▀" and the lower
-// one as its background, so 320 columns and 100 rows show the screen
-// exactly (in 24-bit colour; with fewer colours, the nearest of them). Only the cells that changed since the
-// last frame are sent.
+// The screen as half-block characters: each terminal cell shows two
+// pixels, the upper one as the foreground of "▀" and the lower one as its
+// background (or the other way round with "▄", whichever needs fewer colour
+// changes; one colour as a blank or "█"), so 320 columns and 100 rows show
+// the screen exactly (in 24-bit colour; with fewer colours, the nearest of
+// them). Only the cells that changed since the last frame are sent, the
+// cursor moved forward along a row where it can.
 #pragma once
 
 #include <bitset>
@@ -33,6 +35,11 @@ class HalfBlockEncoder {
   void encode(const uint32_t* rgb, std::string& out, const std::bitset<kRows>& rows);
 
  private:
+  // Sets the foreground (unless fgCode < 0) and background, in one sequence
+  // when both change.
+  void setColours(std::string& out, int64_t& fg, int64_t& bg, int64_t fgCode, int64_t bgCode, uint32_t fgRgb,
+                  uint32_t bgRgb) const;
+
   int originRow_ = 1;
   int originColumn_ = 1;
   ColourDepth depth_ = ColourDepth::TrueColour;

@@ -137,6 +137,35 @@ class Terminal:
                 return t
         return None
 
+class DataFileWatch:
+    """When the program first opens its data file (inotify), on CLOCK_BOOTTIME."""
+    def __init__(self, folder, name):
+        import ctypes
+        self.libc = ctypes.CDLL(None, use_errno=True)
+        self.fd = self.libc.inotify_init1(os.O_NONBLOCK)
+        self.libc.inotify_add_watch(self.fd, folder.encode(), 0x20)  # IN_OPEN
+        self.name = name.encode()
+        self.opened = None
+    def poll(self):
+        while self.opened is None:
+            try:
+                data = os.read(self.fd, 4096)
+            except BlockingIOError:
+                return
+            at = time.clock_gettime(time.CLOCK_BOOTTIME)
+            i = 0
+            while i + 16 <= len(data):
+                length = struct.unpack_from("iIII", data, i)[3]
+                name = data[i + 16:i + 16 + length].rstrip(b"\0")
+                if name == self.name and self.opened is None:
+                    self.opened = at
+                i += 16 + length
+
+def start_time(pid):
+    with open(f"/proc/{pid}/stat") as f:
+        parts = f.read().rsplit(")", 1)[1].split()
+    return int(parts[19]) / os.sysconf("SC_CLK_TCK")
+
 def cpu_seconds(pid):
     with open(f"/proc/{pid}/stat") as f:
         parts = f.read().rsplit(")", 1)[1].split()
@@ -185,9 +214,13 @@ def main():
                               "root@127.0.0.1", remote])
         fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", *size))
         term = Terminal(fd, args.mode)
+        watch = DataFileWatch(args.demo, "KORVEL.DAT")
         start = time.monotonic()
-        term.pump(12)  # the intro and the menu's opening
+        for _ in range(120):  # the intro and the menu's opening
+            term.pump(0.1)
+            watch.poll()
         kpid = int(open(pidfile).read())
+        intro = watch.opened - start_time(kpid) if watch.opened else None
         alt = term.time_of(b"\x1b[?1049h")
         settled = term.last_before_quiet(alt, 1.0) if alt else None
         # The menu waits: nothing should go out.
@@ -224,6 +257,7 @@ def main():
         term.pump(5)
         result = {
             "mode": args.mode,
+            "start_to_data_file_s": round(intro, 3) if intro else None,
             "alternate_to_still_s": round(settled - alt, 3) if settled and alt else None,
             "menu_waits_bytes": idle_bytes,
             "menu_waits_cpu_pct": round(100 * idle_cpu, 2),

@@ -5,6 +5,7 @@
 # openssh-client (scripts/setup.sh openssh-server openssh-client) and root
 # (sshd logs the session in as root with a key of its own).
 # Usage: scripts/bench-terminal.sh [build folder] [modes...]
+# KORVEL_LINK_RATE (bytes a second) and KORVEL_LINK_DELAY (seconds) change the link.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
@@ -17,5 +18,6 @@ demo=$(mktemp -d)
 trap 'rm -rf "$demo"' EXIT
 cp "$build"/demo/* "$demo"/
 for mode in "${modes[@]}"; do
-  python3 "$here/bench/terminal_link.py" --korvel "$build/korvel" --demo "$demo" --mode "$mode"
+  python3 "$here/bench/terminal_link.py" --korvel "$build/korvel" --demo "$demo" --mode "$mode" \
+    --rate "${KORVEL_LINK_RATE:-250000}" --delay "${KORVEL_LINK_DELAY:-0.040}"
 done

@@ -99,6 +99,9 @@ class TerminalHost final : public HostCore {
     rawMode_ = true;
     gRawMode = 1;
     setEmergencyRestore(&emergencyRestore);
+    // Asked now, so the answers are in by the time the program switches
+    // to graphics, and its clock does not wait for the round trip.
+    queryTerminal();
   }
 
   ~TerminalHost() override {
@@ -289,7 +292,7 @@ class TerminalHost final : public HostCore {
   }
 
   void enterGraphics() {
-    queryTerminal();
+    awaitAnswers();
     chooseDrawing(true);
     graphics_ = true;
     gAlternateScreen = 1;
@@ -311,15 +314,19 @@ class TerminalHost final : public HostCore {
   // Asks the terminal for its version, the synchronised update mode, its
   // cell size, kitty graphics (not through tmux or screen, which would take
   // the query for a title) and its device attributes (sixel is attribute
-  // 4), and waits for the attributes, which every terminal answers, or a
-  // short timeout.
+  // 4); the attributes come last, and every terminal answers them.
   void queryTerminal() {
     std::string query = "\x1b[>0q\x1b[?2026$p\x1b[16t";
     if (!env_.multiplexer && (requested_ == Graphics::Auto || requested_ == Graphics::Kitty))
       query += "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
     query += "\x1b[c";
     writeAll(query);
-    const int64_t until = clock().now() + kQueryTimeoutMicros;
+    queriedAt_ = clock().now();
+  }
+
+  // Waits for the device attributes, or until a short while after the query.
+  void awaitAnswers() {
+    const int64_t until = queriedAt_ + kQueryTimeoutMicros;
     for (;;) {
       const int64_t now = clock().now();
       readInput(now);
@@ -423,6 +430,7 @@ class TerminalHost final : public HostCore {
   TerminalChoice choice_;
   int terminalColumns_ = 80;
   int terminalRows_ = 24;
+  int64_t queriedAt_ = 0;
   uint64_t framesSent_ = 0;
   int64_t frameSentAt_ = 0;
 

@@ -110,7 +110,7 @@ bool KittyPicture::encode(const uint8_t* video, const uint8_t* registers, std::s
 
 std::string KittyPicture::erase() const {
   std::string out;
-  apc("a=d,d=i,i=1,q=2", out);
+  apc("a=d,d=I,i=1,q=2", out);  // the image and its data
   return out;
 }
 

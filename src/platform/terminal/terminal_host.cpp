@@ -404,6 +404,9 @@ class TerminalHost final : public HostCore {
 
   void restore() {
     if (graphics_) leaveGraphics();
+    // A run that ended before the answers to the opening queries came back
+    // still takes them in, so they do not land at the shell's prompt.
+    if (rawMode_ && !decoder_.deviceAttributesSeen() && pendingStopSignal() == 0) awaitAnswers();
     if (nonBlocking_) {
       fcntl(1, F_SETFL, savedFlags_);
       nonBlocking_ = false;

@@ -210,6 +210,39 @@ INSTANTIATE_TEST_SUITE_P(
                     Way{"Sighup", "wait", "HUP", 128 + SIGHUP, false, nullptr}),
     [](const testing::TestParamInfo<Way>& info) { return std::string(info.param.name); });
 
+// In 80 x 24 cells, without graphics, the note on the size shows in the
+// last row while the program runs, and tmux's pane keeps its title.
+TEST(TerminalSmall, TheSizeNoteShowsWhileTheProgramRuns) {
+  if (!test::haveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
+  const auto dir = test::freshFolder("korvel-small");
+  const std::string script = "KORVEL_TERMINAL_PROBE=keys KORVEL_PROBE_PID=pid " +
+                             test::shellQuote(selfPath()) +
+                             " 2>err; echo $? > rc.tmp; mv rc.tmp rc; sleep 600";
+  test::TmuxSession tmux(80, 24,
+                         "cd " + test::shellQuote(dir.string()) + " && sh -c " + test::shellQuote(script));
+  ASSERT_TRUE(tmux.ok()) << "tmux did not start";
+  const std::string title = tmux.format("#{pane_title}");
+  std::string lastRow;
+  const bool shown = test::waitFor(
+      [&] {
+        if (tmux.format("#{alternate_on}") != "1\n") return false;
+        const std::string screen = tmux.capture(false);
+        const size_t end = screen.find_last_not_of('\n');
+        const size_t start = screen.rfind('\n', end);
+        lastRow = screen.substr(start == std::string::npos ? 0 : start + 1,
+                                end == std::string::npos ? 0 : end - start);
+        return lastRow.find("320x100") != std::string::npos;
+      },
+      test::kPatience);
+  EXPECT_TRUE(shown) << lastRow;
+  EXPECT_NE(lastRow.find("80x24: character art"), std::string::npos) << lastRow;
+  EXPECT_EQ(tmux.format("#{pane_title}"), title);
+  tmux.sendKeys("Escape");
+  ASSERT_TRUE(test::waitForFile(dir / "rc", test::kPatience)) << tmux.capture(false);
+  EXPECT_EQ(std::stoi(test::readText(dir / "rc")), 0);
+  std::filesystem::remove_all(dir);
+}
+
 // The probe on a pseudo-terminal of this test's own, which plays a sixel
 // terminal of 100 x 40 cells of 10 x 20 pixels: it answers the device
 // attributes with sixel, and the status query that ends each frame when

@@ -7,7 +7,7 @@ set -euo pipefail
 
 packages=(
   cmake ninja-build g++ pkg-config
-  libsdl2-dev libpng-dev libgif-dev libfreetype-dev libcli11-dev libchafa-dev libglib2.0-dev
+  libsdl2-dev libpng-dev libgif-dev libfreetype-dev libcli11-dev libchafa-dev libglib2.0-dev zlib1g-dev
   libgtest-dev xfonts-base
   libx11-dev
   clang libclang-rt-14-dev

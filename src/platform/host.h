@@ -38,6 +38,9 @@ struct HostOptions {
   // The folder opened from the above before the host starts; every host
   // hands it to its files (Machine::files().useFormsFolder).
   std::shared_ptr<const FormsFolder> formsFolder;
+  // Terminal host.
+  std::string graphics = "auto";  // auto, kitty, sixel, halfblocks, symbols
+  std::string colours;            // truecolor, 256, 16; empty: from the terminal
 };
 
 using ProgramEntry = int (*)(Platform&);

@@ -162,6 +162,13 @@ int runHost(int argc, char** argv, ProgramEntry program) {
       ->needs(spoolOpt)
       ->excludes(memberOpt);
 
+  app.add_option("--graphics", options.graphics,
+                 "Terminal: how to draw: auto, kitty, sixel, halfblocks or symbols (character art)")
+      ->check(CLI::IsMember({"auto", "kitty", "sixel", "halfblocks", "symbols"}))
+      ->capture_default_str();
+  app.add_option("--colours", options.colours,
+                 "Terminal: truecolor, 256 or 16 colours (default: from the terminal)")
+      ->check(CLI::IsMember({"truecolor", "256", "16"}));
   app.footer(
       "Exit codes: 0 normal end; the run-time error's number (2 file not found, 101 disk write error...);\n"
       "1 the display could not start; 3 the key script ran out; 64 usage error or no window to open;\n"

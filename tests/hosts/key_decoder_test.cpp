@@ -106,6 +106,24 @@ TEST(KeyDecoder, TerminalRepliesAreTakenOutOfTheKeys) {
   EXPECT_EQ(d.cellHeight(), 18);
   EXPECT_EQ(std::vector<uint8_t>(d.keys().begin(), d.keys().end()), std::vector<uint8_t>{'k'});
 
+  // The pacing answer, the mode report and the version, amid typed keys.
+  KeyDecoder more;
+  more.feed(
+      "a\x1b[0n"
+      "\x1b[?2026;2$y"
+      "\x1bP>|kitty(0.31.0)\x1b\\"
+      "\x1b[0nb",
+      0);
+  more.flush(1000000);
+  EXPECT_EQ(more.statusReports(), 2u);
+  EXPECT_TRUE(more.synchronisedUpdateKnown());
+  EXPECT_EQ(more.terminalVersion(), "kitty(0.31.0)");
+  EXPECT_EQ(std::vector<uint8_t>(more.keys().begin(), more.keys().end()), (std::vector<uint8_t>{'a', 'b'}));
+  KeyDecoder unknownMode;
+  unknownMode.feed("\x1b[?2026;0$y", 0);
+  EXPECT_TRUE(unknownMode.synchronisedUpdateReplied());
+  EXPECT_FALSE(unknownMode.synchronisedUpdateKnown());
+
   KeyDecoder refused;
   refused.feed("\x1b_Gi=31;ENOTSUPPORTED:no\x1b\\", 0);
   EXPECT_TRUE(refused.kittyGraphicsReplied());

@@ -4,9 +4,14 @@
 // again with KORVEL_TERMINAL_PROBE set (see the probe below).
 #include "platform/terminal/terminal_host.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
@@ -15,8 +20,10 @@
 #include "host_fixtures.h"
 #include "platform/live_host.h"
 #include "platform/rgb_frame.h"
+#include "platform/terminal/terminal_choice.h"
 #include "stand_in.h"
 #include "support/headless_run.h"
+#include "terminal_graphics.h"
 #include "terminal_screen.h"
 
 namespace korvel {
@@ -25,8 +32,10 @@ namespace {
 // The probe: before the tests start, a run with KORVEL_TERMINAL_PROBE set
 // plays the stand-in program on the terminal host and exits with its code.
 // "keys" reads keys until Esc; "error" stops with run-time error 2; "fault"
-// throws std::length_error; "abort" dies of SIGABRT; the pid goes to
-// KORVEL_PROBE_PID so a test can signal it.
+// throws std::length_error; "abort" dies of SIGABRT; "pulse" steps colour
+// register 2 six times, 50 ms apart, before reading keys. The pid goes to
+// KORVEL_PROBE_PID so a test can signal it, the keys the program read to
+// KORVEL_PROBE_KEYS; KORVEL_PROBE_GRAPHICS is --graphics.
 struct Probe {
   Probe() {
     const char* mode = std::getenv("KORVEL_TERMINAL_PROBE");
@@ -36,9 +45,22 @@ struct Probe {
     if (std::string(mode) == "error") test::standIn().runErrorAfterCard = 2;
     if (std::string(mode) == "fault") test::standIn().faultAfterCard = true;
     if (std::string(mode) == "abort") test::standIn().abortAfterCard = true;
+    if (std::string(mode) == "pulse") {
+      test::standIn().atCard = [](Platform& p) {
+        for (int step = 1; step <= 6; ++step) {
+          p.setColourRegister(2, static_cast<uint8_t>(10 * step), 0, 63);
+          p.delay(50);
+        }
+      };
+    }
     HostOptions options;
     options.display = "terminal";
+    if (const char* graphics = std::getenv("KORVEL_PROBE_GRAPHICS")) options.graphics = graphics;
     const int code = runTerminalHost(options, &test::standInProgram);
+    if (const char* keysFile = std::getenv("KORVEL_PROBE_KEYS")) {
+      std::ofstream keys(keysFile, std::ios::binary);
+      for (uint8_t k : test::standIn().keys) keys << static_cast<char>(k);
+    }
     std::fflush(nullptr);
     std::_Exit(code);
   }
@@ -80,6 +102,7 @@ TEST_P(TerminalWayOut, GivesTheTerminalBack) {
   test::TmuxSession tmux(330, 110,
                          "cd " + test::shellQuote(dir.string()) + " && sh -c " + test::shellQuote(script));
   ASSERT_TRUE(tmux.ok()) << "tmux did not start";
+  const std::string title = tmux.format("#{pane_title}");
   ASSERT_TRUE(test::waitForFile(dir / "pid", test::kPatience));
   const std::string probe = way.probe;
   const bool stopsAtOnce = probe == "error" || probe == "fault" || probe == "abort";
@@ -170,6 +193,8 @@ TEST_P(TerminalWayOut, GivesTheTerminalBack) {
   if (way.report) {
     EXPECT_EQ(test::readText(dir / "err"), std::string(way.report) + "\n");
   }
+  // The terminal's queries never reach tmux as a title.
+  EXPECT_EQ(tmux.format("#{pane_title}"), title);
   std::filesystem::remove_all(dir);
 }
 
@@ -184,6 +209,189 @@ INSTANTIATE_TEST_SUITE_P(
                     Way{"Sigterm", "wait", "TERM", 128 + SIGTERM, false, nullptr},
                     Way{"Sighup", "wait", "HUP", 128 + SIGHUP, false, nullptr}),
     [](const testing::TestParamInfo<Way>& info) { return std::string(info.param.name); });
+
+// In 80 x 24 cells, without graphics, the note on the size shows in the
+// last row while the program runs, and tmux's pane keeps its title.
+TEST(TerminalSmall, TheSizeNoteShowsWhileTheProgramRuns) {
+  if (!test::haveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
+  const auto dir = test::freshFolder("korvel-small");
+  const std::string script = "KORVEL_TERMINAL_PROBE=keys KORVEL_PROBE_PID=pid " +
+                             test::shellQuote(selfPath()) +
+                             " 2>err; echo $? > rc.tmp; mv rc.tmp rc; sleep 600";
+  test::TmuxSession tmux(80, 24,
+                         "cd " + test::shellQuote(dir.string()) + " && sh -c " + test::shellQuote(script));
+  ASSERT_TRUE(tmux.ok()) << "tmux did not start";
+  const std::string title = tmux.format("#{pane_title}");
+  std::string lastRow;
+  const bool shown = test::waitFor(
+      [&] {
+        if (tmux.format("#{alternate_on}") != "1\n") return false;
+        const std::string screen = tmux.capture(false);
+        const size_t end = screen.find_last_not_of('\n');
+        const size_t start = screen.rfind('\n', end);
+        lastRow = screen.substr(start == std::string::npos ? 0 : start + 1,
+                                end == std::string::npos ? 0 : end - start);
+        return lastRow.find("320x100") != std::string::npos;
+      },
+      test::kPatience);
+  EXPECT_TRUE(shown) << lastRow;
+  EXPECT_NE(lastRow.find("80x24: character art"), std::string::npos) << lastRow;
+  EXPECT_EQ(tmux.format("#{pane_title}"), title);
+  tmux.sendKeys("Escape");
+  ASSERT_TRUE(test::waitForFile(dir / "rc", test::kPatience)) << tmux.capture(false);
+  EXPECT_EQ(std::stoi(test::readText(dir / "rc")), 0);
+  std::filesystem::remove_all(dir);
+}
+
+// The probe on a pseudo-terminal of this test's own, which plays a sixel
+// terminal of 100 x 40 cells of 10 x 20 pixels: it answers the device
+// attributes with sixel, and the status query that ends each frame when
+// `answer` is set.
+class SixelPty {
+ public:
+  SixelPty(const std::string& mode, bool answer, const std::filesystem::path& keysFile) : answer_(answer) {
+    winsize ws{40, 100, 1000, 800};
+    pid_ = forkpty(&master_, nullptr, nullptr, &ws);
+    if (pid_ == 0) {
+      unsetenv("TMUX");
+      unsetenv("STY");
+      unsetenv("COLORTERM");
+      setenv("TERM", "xterm", 1);
+      setenv("KORVEL_TERMINAL_PROBE", mode.c_str(), 1);
+      setenv("KORVEL_PROBE_GRAPHICS", "sixel", 1);
+      setenv("KORVEL_PROBE_KEYS", keysFile.c_str(), 1);
+      const std::string self = selfPath();
+      execl(self.c_str(), self.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    if (master_ >= 0) fcntl(master_, F_SETFL, O_NONBLOCK);
+  }
+  ~SixelPty() {
+    if (pid_ > 0 && !exited_) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    if (master_ >= 0) close(master_);
+  }
+  bool ok() const { return pid_ > 0 && master_ >= 0; }
+
+  // Takes what the program wrote and answers its queries.
+  void pump() {
+    char buf[65536];
+    pollfd fd{master_, POLLIN, 0};
+    poll(&fd, 1, 20);
+    for (;;) {
+      const ssize_t got = read(master_, buf, sizeof buf);
+      if (got <= 0) break;
+      all_.append(buf, static_cast<size_t>(got));
+    }
+    for (size_t at; (at = all_.find("\x1b[c", daFrom_)) != std::string::npos; daFrom_ = at + 3)
+      send("\x1b[?62;4;22c");
+    for (size_t at; (at = all_.find("\x1b[5n", statusFrom_)) != std::string::npos; statusFrom_ = at + 4) {
+      ++queries_;
+      frameEnd_ = at + 4;
+      // At most one frame in flight: a frame's query comes only after
+      // the answer to the one before.
+      if (answer_ && queries_ > answers_ + 1) overran_ = true;
+      if (answer_) {
+        send("\x1b[0n");
+        ++answers_;
+      }
+    }
+  }
+  void send(const std::string& bytes) const { (void)!write(master_, bytes.data(), bytes.size()); }
+  // What came up to the end of the last whole frame.
+  std::string_view frames() const { return std::string_view(all_).substr(0, frameEnd_); }
+  int queries() const { return queries_; }
+  bool overran() const { return overran_; }
+  int wait() {
+    int status = 0;
+    const bool done = test::waitFor(
+        [&] {
+          pump();
+          return waitpid(pid_, &status, WNOHANG) == pid_;
+        },
+        test::kPatience);
+    exited_ = done;
+    return done && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+ private:
+  bool answer_;
+  pid_t pid_ = -1;
+  int master_ = -1;
+  bool exited_ = false;
+  std::string all_;
+  size_t daFrom_ = 0;
+  size_t statusFrom_ = 0;
+  size_t frameEnd_ = 0;
+  int queries_ = 0;
+  int answers_ = 0;
+  bool overran_ = false;
+};
+
+class TerminalPacing : public testing::TestWithParam<bool> {};
+
+// The pulse's last step reaches the screen whether the terminal answers the
+// pacing query (frames go out as the answers come back, never two in
+// flight) or keeps silent (frames go out after the answer's timeout); the
+// answers never reach the program as keys.
+TEST_P(TerminalPacing, TheNewestPictureArrives) {
+  const bool answer = GetParam();
+  const auto dir = test::freshFolder("korvel-pty");
+  SixelPty pty("pulse", answer, dir / "keys");
+  ASSERT_TRUE(pty.ok());
+  // The card with register 2 at the pulse's last step, as the headless host shows it.
+  test::standIn() = {};
+  const auto run = test::runStandInHeadless("wait:30 snap:card Esc");
+  const Snapshot* snap = run.snapshot("card");
+  ASSERT_TRUE(snap && snap->graphics());
+  std::vector<uint8_t> pal = snap->pal;
+  pal[6] = 60;
+  pal[7] = 0;
+  pal[8] = 63;
+  TerminalAnswers answers;
+  answers.columns = 100;
+  answers.rows = 40;
+  answers.cellWidth = 10;
+  answers.cellHeight = 20;
+  answers.deviceAttributes = "62;4;22";
+  const PictureLayout l =
+      chooseTerminalDrawing({"xterm", "", false, false, false}, answers, Graphics::Sixel, "").layout;
+  auto wrong = [&] {
+    test::SixelScreen screen(100, 39, 10, 20);
+    screen.feed(pty.frames());
+    int n = 0;
+    for (int y = 0; y < l.pixelHeight; ++y)
+      for (int x = 0; x < l.pixelWidth; ++x) {
+        const uint8_t c =
+            snap->vram[static_cast<size_t>((y * 200 / l.pixelHeight) * 320 + x * 320 / l.pixelWidth)];
+        auto p = [&](int k) { return static_cast<int64_t>(std::lround(pal[c * 3 + k] * 100.0 / 63.0)); };
+        n += screen.at((l.originColumn - 1) * 10 + x, (l.originRow - 1) * 20 + y) !=
+             ((p(0) << 16) | (p(1) << 8) | p(2));
+      }
+    return n;
+  };
+  const bool shown = test::waitFor(
+      [&] {
+        pty.pump();
+        return pty.queries() > 0 && wrong() == 0;
+      },
+      test::kPatience);
+  EXPECT_TRUE(shown) << wrong() << " pixels differ after " << pty.queries() << " frames";
+  EXPECT_FALSE(pty.overran()) << "a frame went out before the last one was answered";
+  pty.send("ab");
+  pty.pump();
+  pty.send("\x1b");
+  EXPECT_EQ(pty.wait(), 0);
+  EXPECT_EQ(test::readText(dir / "keys"), "ab\x1b") << "the terminal's answers came through as keys";
+  std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TerminalPacing, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "Answering" : "Silent");
+                         });
 
 }  // namespace
 }  // namespace korvel

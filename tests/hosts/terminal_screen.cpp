@@ -58,6 +58,9 @@ void TerminalScreen::feed(std::string_view bytes, bool lineFeedIsNewRow) {
         const long col = semi == std::string::npos ? 1 : std::strtol(params.c_str() + semi + 1, nullptr, 10);
         y_ = static_cast<int>((row > 0 ? row : 1) - 1);
         x_ = static_cast<int>((col > 0 ? col : 1) - 1);
+      } else if (final == 'C') {
+        const long n = std::strtol(params.c_str(), nullptr, 10);
+        x_ += static_cast<int>(n > 0 ? n : 1);
       } else if (final == 'm') {
         sgr(params);
       }
@@ -92,8 +95,17 @@ bool TerminalScreen::halfBlockPixels(int column, int row, uint32_t& upper, uint3
     upper = lower;
     return true;
   }
-  if (cell.ch != U'\u2580' || cell.fg < 0) return false;
-  upper = static_cast<uint32_t>(cell.fg);
+  if (cell.fg < 0) return false;
+  if (cell.ch == U'\u2580') {
+    upper = static_cast<uint32_t>(cell.fg);
+  } else if (cell.ch == U'\u2584') {
+    upper = lower;
+    lower = static_cast<uint32_t>(cell.fg);
+  } else if (cell.ch == U'\u2588') {
+    upper = lower = static_cast<uint32_t>(cell.fg);
+  } else {
+    return false;
+  }
   return true;
 }
 

@@ -5,28 +5,6 @@ namespace {
 
 constexpr uint64_t kUnknown = ~uint64_t{0};
 
-void appendNumber(std::string& out, unsigned n) {
-  char digits[12];
-  int len = 0;
-  do {
-    digits[len++] = static_cast<char>('0' + n % 10);
-    n /= 10;
-  } while (n != 0);
-  while (len > 0) out += digits[--len];
-}
-
-void appendColour(std::string& out, char layer, uint32_t rgb) {
-  out += "\x1b[";
-  out += layer;
-  out += "8;2;";
-  appendNumber(out, (rgb >> 16) & 0xFF);
-  out += ';';
-  appendNumber(out, (rgb >> 8) & 0xFF);
-  out += ';';
-  appendNumber(out, rgb & 0xFF);
-  out += 'm';
-}
-
 }  // namespace
 
 void HalfBlockEncoder::setOrigin(int row, int column) {
@@ -35,8 +13,32 @@ void HalfBlockEncoder::setOrigin(int row, int column) {
   invalidate();
 }
 
+void HalfBlockEncoder::setDepth(ColourDepth depth) {
+  depth_ = depth;
+  invalidate();
+}
+
 void HalfBlockEncoder::invalidate() {
   shown_.assign(static_cast<size_t>(kColumns) * kRows, kUnknown);
+}
+
+void HalfBlockEncoder::setColours(std::string& out, int64_t& fg, int64_t& bg, int64_t fgCode, int64_t bgCode,
+                                  uint32_t fgRgb, uint32_t bgRgb) const {
+  const size_t start = out.size();
+  if (fgCode >= 0 && fg != fgCode) {
+    appendSgrColour(out, false, fgRgb, depth_);
+    fg = fgCode;
+  }
+  if (bg != bgCode) {
+    const size_t second = out.size();
+    appendSgrColour(out, true, bgRgb, depth_);
+    bg = bgCode;
+    if (second > start) {
+      // One sequence for both: "...m\x1b[48..." becomes "...;48...".
+      out[second - 1] = ';';
+      out.erase(second, 2);
+    }
+  }
 }
 
 void HalfBlockEncoder::encode(const uint32_t* rgb, std::string& out) {
@@ -58,25 +60,40 @@ void HalfBlockEncoder::encode(const uint32_t* rgb, std::string& out, const std::
       uint64_t& shown = shown_[static_cast<size_t>(row) * kColumns + col];
       if (shown == cell) continue;
       shown = cell;
-      if (row != cursorRow || col != cursorColumn) {
+      if (row == cursorRow && cursorColumn >= 0 && col > cursorColumn) {
+        out += "\x1b[";  // forward along the row: shorter than a position
+        if (col - cursorColumn > 1) appendNumber(out, static_cast<unsigned>(col - cursorColumn));
+        out += 'C';
+      } else if (row != cursorRow || col != cursorColumn) {
         out += "\x1b[";
         appendNumber(out, static_cast<unsigned>(originRow_ + row));
         out += ';';
         appendNumber(out, static_cast<unsigned>(originColumn_ + col));
         out += 'H';
       }
-      if (bg != lower[col]) {
-        appendColour(out, '4', lower[col]);
-        bg = lower[col];
-      }
-      if (upper[col] == lower[col]) {
-        out += ' ';  // one colour: a blank needs no foreground
-      } else {
-        if (fg != upper[col]) {
-          appendColour(out, '3', upper[col]);
-          fg = upper[col];
+      const int64_t lowerCode = colourCode(lower[col], depth_);
+      const int64_t upperCode = colourCode(upper[col], depth_);
+      if (upperCode == lowerCode) {
+        // One colour: a blank in the background, or a full block in the
+        // foreground, whichever is already set.
+        if (bg != lowerCode && fg == lowerCode) {
+          out += "\xE2\x96\x88";  // U+2588 full block
+        } else {
+          setColours(out, fg, bg, -1, lowerCode, 0, lower[col]);
+          out += ' ';
         }
-        out += "\xE2\x96\x80";  // U+2580 upper half block
+      } else {
+        // The upper half block in (upper, lower), or the lower one in
+        // (lower, upper): whichever needs fewer colours changed.
+        const int upperCost = (fg != upperCode) + (bg != lowerCode);
+        const int lowerCost = (fg != lowerCode) + (bg != upperCode);
+        if (lowerCost < upperCost) {
+          setColours(out, fg, bg, lowerCode, upperCode, lower[col], upper[col]);
+          out += "\xE2\x96\x84";  // U+2584 lower half block
+        } else {
+          setColours(out, fg, bg, upperCode, lowerCode, upper[col], lower[col]);
+          out += "\xE2\x96\x80";  // U+2580 upper half block
+        }
       }
       cursorRow = row;
       // After the last column the cursor waits to wrap: place it again.

@@ -199,7 +199,17 @@ void KeyDecoder::finishCsi(uint8_t final) {
     if (final == 'c') {
       da1Seen_ = true;
       da1_ = p.substr(1);
+    } else if (final == 'y' && p.rfind("?2026;", 0) == 0) {
+      // The mode report: ? 2026 ; n $ y, n 1 (set) or 2 (reset) when known.
+      syncReplied_ = true;
+      const long n = std::strtol(p.c_str() + 6, nullptr, 10);
+      syncKnown_ = n == 1 || n == 2;
     }
+    return;
+  }
+  if (!p.empty() && (p[0] == '>' || p[0] == '=')) return;  // secondary and other attributes
+  if (final == 'n') {
+    if (p == "0") ++statusReports_;
     return;
   }
   if (final == 't') {
@@ -237,6 +247,8 @@ void KeyDecoder::finishString() {
     const auto semi = sequence_.find(';');
     kittyOk_ = semi != std::string::npos && sequence_.compare(semi + 1, 2, "OK") == 0;
   }
+  // The version report: P > | name(version).
+  if (sequence_.rfind("P>|", 0) == 0) version_ = sequence_.substr(3);
   sequence_.clear();
 }
 

@@ -6,7 +6,8 @@
 // and the key's scan code. A lone Esc is told from the start of a sequence
 // by time: when nothing follows it within kEscTimeoutMicros. UTF-8 text
 // becomes the PC character set; characters it lacks are dropped. Replies
-// to the host's queries (device attributes, kitty graphics, cell size) are
+// to the host's queries (device attributes, kitty graphics, cell size, the
+// status report that paces frames, modes, the version) are
 // taken out of the stream and kept here.
 #pragma once
 
@@ -38,6 +39,14 @@ class KeyDecoder {
   bool kittyGraphicsOk() const { return kittyOk_; }
   int cellWidth() const { return cellWidth_; }  // 0 until the terminal said
   int cellHeight() const { return cellHeight_; }
+  // The answers to "are you there" (DSR 5, "CSI 0 n") so far: the frames the
+  // terminal has taken in. Never keys.
+  uint64_t statusReports() const { return statusReports_; }
+  // The answer to the query of the synchronised update mode (2026).
+  bool synchronisedUpdateReplied() const { return syncReplied_; }
+  bool synchronisedUpdateKnown() const { return syncKnown_; }
+  // The terminal's name and version (XTVERSION), e.g. "kitty(0.31.0)".
+  const std::string& terminalVersion() const { return version_; }
 
  private:
   enum class State { Ground, Escape, Csi, Ss3, LinuxFunction, String, StringEscape };
@@ -61,6 +70,10 @@ class KeyDecoder {
   bool kittyOk_ = false;
   int cellWidth_ = 0;
   int cellHeight_ = 0;
+  uint64_t statusReports_ = 0;
+  bool syncReplied_ = false;
+  bool syncKnown_ = false;
+  std::string version_;
 };
 
 }  // namespace korvel

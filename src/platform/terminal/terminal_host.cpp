@@ -21,6 +21,9 @@
 #include "platform/terminal/chafa_picture.h"
 #include "platform/terminal/half_block.h"
 #include "platform/terminal/key_decoder.h"
+#include "platform/terminal/kitty_picture.h"
+#include "platform/terminal/sixel_picture.h"
+#include "platform/terminal/terminal_choice.h"
 
 namespace korvel {
 namespace {
@@ -32,6 +35,10 @@ extern "C" void onResize(int) {
 }
 
 constexpr int64_t kQueryTimeoutMicros = 400000;
+// A frame ends with a status query ("CSI 5 n"); the next frame goes out
+// when its answer is back, or after this long for a terminal that does not
+// answer.
+constexpr int64_t kAnswerTimeoutMicros = 500000;
 constexpr int64_t kMinFrameMicros = 1000000 / 60;
 // Keys are looked for at most this often while the program polls.
 constexpr int64_t kPollMicros = 1000;
@@ -67,14 +74,17 @@ void emergencyRestore() {
   }
 }
 
-enum class Drawing { HalfBlocks, Sixel, Kitty, Symbols };
-
 class TerminalHost final : public HostCore {
  public:
   TerminalHost(const HostOptions& options, const std::filesystem::path& directory)
       : HostCore(directory, options.heapBytes, std::make_unique<MonotonicClock>(),
                  HostPace{kMinFrameMicros, kPollMicros, kIdleSlackMicros}) {
     if (!terminalAvailable()) throw std::runtime_error("standard input and output are not a terminal");
+    env_ = TerminalEnvironment::fromProcess();
+    if (const std::string refusal = refuseTerminal(env_); !refusal.empty())
+      throw HostStop{kExitUsage, refusal};
+    requested_ = parseGraphics(options.graphics);
+    colours_ = options.colours;
     if (tcgetattr(0, &saved_) != 0) throw std::runtime_error("cannot read the terminal's settings");
     savedFlags_ = fcntl(1, F_GETFL);
     gSavedTermios = saved_;
@@ -91,13 +101,16 @@ class TerminalHost final : public HostCore {
     rawMode_ = true;
     gRawMode = 1;
     setEmergencyRestore(&emergencyRestore);
+    // Asked now, so the answers are in by the time the program switches
+    // to graphics, and its clock does not wait for the round trip.
+    queryTerminal();
   }
 
   ~TerminalHost() override {
     restore();
     setEmergencyRestore(nullptr);
     // After a stop by signal the user wants the shell back, not the screen.
-    if (pendingStopSignal() == 0) writeAll(finalTextScreen(true));
+    if (pendingStopSignal() == 0) writeAll(finalTextScreen(!env_.noColour));
     std::signal(SIGWINCH, SIG_DFL);
   }
 
@@ -148,36 +161,74 @@ class TerminalHost final : public HostCore {
     }
   }
 
-  int64_t eventDeadline() const override { return decoder_.deadline(); }
-  bool readyForFrame() const override { return out_.empty(); }
+  int64_t eventDeadline() const override {
+    const int64_t keys = decoder_.deadline();
+    const int64_t answer = eventDeadlineFor();
+    if (keys < 0) return answer;
+    if (answer < 0) return keys;
+    return std::min(keys, answer);
+  }
+  // At most one frame in flight: the last one is out and the terminal has
+  // answered for it (or kept silent too long).
+  bool readyForFrame() const override { return out_.empty() && !awaitingAnswer(); }
 
-  bool present(const Damage& damage, int64_t) override {
+  bool awaitingAnswer() const {
+    return decoder_.statusReports() < framesSent_ && clock().now() < frameSentAt_ + kAnswerTimeoutMicros;
+  }
+
+  int64_t eventDeadlineFor() const { return awaitingAnswer() ? frameSentAt_ + kAnswerTimeoutMicros : -1; }
+
+  bool present(const Damage& damage, int64_t now) override {
     if (!graphics_ || damage.mode != kModeGraphics) return false;
-    if (damage.everything) {
-      halfBlocks_.invalidate();
-      if (picture_) picture_->invalidate();
-    }
-    // The picture's colours, again only where they changed.
-    const auto rows = damage.pictureRows(video_.data());
-    const auto colours = registerColours(registers_.data());
-    std::bitset<HalfBlockEncoder::kRows> cellRows;
-    for (int y = 0; y < kScreenHeight; ++y) {
-      if (!rows.test(static_cast<size_t>(y))) continue;
-      cellRows.set(static_cast<size_t>(y / 2));
-      uint32_t* out = frame_.data() + y * kScreenWidth;
-      const uint8_t* src = video_.data() + y * kScreenWidth;
-      for (int x = 0; x < kScreenWidth; ++x) out[x] = colours[src[x]];
-    }
     std::string out;
     out.reserve(64 * 1024);
-    out += "\x1b[?2026h";  // synchronised update where the terminal knows it
-    if (drawing_ == Drawing::HalfBlocks) {
-      halfBlocks_.encode(frame_.data(), out, cellRows);
-    } else if (picture_) {
-      picture_->encode(frame_.data(), out);
+    if (damage.everything) {
+      halfBlocks_.invalidate();
+      if (art_) art_->invalidate();
+      if (sixel_) sixel_->invalidate();
+      if (kitty_) kitty_->invalidate();
+      if (!sizeNote_.empty()) {
+        // In the last row, which the picture leaves free.
+        out += "\x1b[0m\x1b[" + std::to_string(terminalRows_) + ";1H";
+        out += sizeNote_.substr(0, static_cast<size_t>(std::max(0, terminalColumns_ - 1)));
+      }
     }
-    out += "\x1b[?2026l";
+    if (synchronised_) out += "\x1b[?2026h";
+    switch (choice_.drawing) {
+      case Drawing::Sixel:
+        sixel_->encode(video_.data(), registers_.data(), out);
+        break;
+      case Drawing::Kitty:
+        kitty_->encode(video_.data(), registers_.data(), out);
+        break;
+      case Drawing::HalfBlocks:
+      case Drawing::Symbols: {
+        // The picture's colours, again only where they changed.
+        const auto rows = damage.pictureRows(video_.data());
+        const auto colours = registerColours(registers_.data());
+        std::bitset<HalfBlockEncoder::kRows> cellRows;
+        for (int y = 0; y < kScreenHeight; ++y) {
+          if (!rows.test(static_cast<size_t>(y))) continue;
+          cellRows.set(static_cast<size_t>(y / 2));
+          uint32_t* px = frame_.data() + y * kScreenWidth;
+          const uint8_t* src = video_.data() + y * kScreenWidth;
+          for (int x = 0; x < kScreenWidth; ++x) px[x] = colours[src[x]];
+        }
+        if (choice_.drawing == Drawing::HalfBlocks) {
+          halfBlocks_.encode(frame_.data(), out, cellRows);
+        } else if (art_) {
+          art_->encode(frame_.data(), out);
+        }
+        break;
+      }
+    }
+    if (synchronised_) out += "\x1b[?2026l";
+    // Pacing: the answer to this comes back once the terminal has taken
+    // the frame in.
+    out += "\x1b[5n";
     queue(out);
+    ++framesSent_;
+    frameSentAt_ = now;
     return true;
   }
 
@@ -243,10 +294,8 @@ class TerminalHost final : public HostCore {
   }
 
   void enterGraphics() {
-    queryTerminal();
+    awaitAnswers();
     chooseDrawing(true);
-    // Said once, on the normal screen, where it stays after the run.
-    if (!sizeNote_.empty()) writeAll(sizeNote_);
     graphics_ = true;
     gAlternateScreen = 1;
     writeAll("\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J\x1b[H");
@@ -258,19 +307,28 @@ class TerminalHost final : public HostCore {
   void leaveGraphics() {
     if (!graphics_) return;
     finishOutput();
+    if (kitty_) writeAll(kitty_->erase());
     writeAll("\x1b[0m\x1b[2J\x1b[?25h\x1b[?1049l");
     graphics_ = false;
     gAlternateScreen = 0;
   }
 
-  // Asks the terminal for kitty graphics, its device attributes (sixel is
-  // attribute 4) and its cell size, and waits for the attributes, which
-  // every terminal answers, or a short timeout.
+  // Asks the terminal for its version, the synchronised update mode, its
+  // cell size, kitty graphics (not through tmux or screen, which would take
+  // the query for a title) and its device attributes (sixel is attribute
+  // 4); the attributes come last, and every terminal answers them.
   void queryTerminal() {
-    // The query's reply is read on the normal screen; a terminal that does
-    // not know the picture query ignores it.
-    writeAll("\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[16t\x1b[c");
-    const int64_t until = clock().now() + kQueryTimeoutMicros;
+    std::string query = "\x1b[>0q\x1b[?2026$p\x1b[16t";
+    if (!env_.multiplexer && (requested_ == Graphics::Auto || requested_ == Graphics::Kitty))
+      query += "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+    query += "\x1b[c";
+    writeAll(query);
+    queriedAt_ = clock().now();
+  }
+
+  // Waits for the device attributes, or until a short while after the query.
+  void awaitAnswers() {
+    const int64_t until = queriedAt_ + kQueryTimeoutMicros;
     for (;;) {
       const int64_t now = clock().now();
       readInput(now);
@@ -278,56 +336,57 @@ class TerminalHost final : public HostCore {
       pollfd fd{0, POLLIN, 0};
       poll(&fd, 1, static_cast<int>(std::max<int64_t>(1, (until - now) / 1000)));
     }
+    synchronised_ = decoder_.synchronisedUpdateKnown();
   }
 
   // Picks how to draw for the terminal's size and abilities.
   void chooseDrawing(bool announce) {
     winsize ws{};
-    int columns = 80;
-    int rows = 24;
-    int cellW = 0;
-    int cellH = 0;
+    TerminalAnswers answers;
     if (ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-      columns = ws.ws_col;
-      rows = ws.ws_row;
+      answers.columns = ws.ws_col;
+      answers.rows = ws.ws_row;
       if (ws.ws_xpixel > 0 && ws.ws_ypixel > 0) {
-        cellW = ws.ws_xpixel / columns;
-        cellH = ws.ws_ypixel / rows;
+        answers.cellWidth = ws.ws_xpixel / ws.ws_col;
+        answers.cellHeight = ws.ws_ypixel / ws.ws_row;
       }
     }
-    if (cellW == 0 || cellH == 0) {
-      cellW = decoder_.cellWidth() > 0 ? decoder_.cellWidth() : 10;
-      cellH = decoder_.cellHeight() > 0 ? decoder_.cellHeight() : 20;
+    if (answers.cellWidth == 0 || answers.cellHeight == 0) {
+      answers.cellWidth = decoder_.cellWidth();
+      answers.cellHeight = decoder_.cellHeight();
     }
-    bool sixel = false;
-    const std::string& da = decoder_.deviceAttributes();
-    for (size_t start = 0; start <= da.size();) {
-      const size_t end = std::min(da.find(';', start), da.size());
-      if (da.compare(start, end - start, "4") == 0) sixel = true;
-      start = end + 1;
+    answers.deviceAttributes = decoder_.deviceAttributes();
+    answers.kittyGraphics = decoder_.kittyGraphicsOk();
+    answers.version = decoder_.terminalVersion();
+    choice_ = chooseTerminalDrawing(env_, answers, requested_, colours_);
+    terminalColumns_ = answers.columns;
+    terminalRows_ = answers.rows;
+    sizeNote_ = choice_.sizeNote;
+    if (announce && !sizeNote_.empty() && !sizeAnnounced_) {
+      sizeAnnounced_ = true;
+      // Said once on the normal screen too, where it stays after the run.
+      writeAll("korvel: " + sizeNote_ + "\n");
     }
-    picture_.reset();
-    if (decoder_.kittyGraphicsOk()) {
-      drawing_ = Drawing::Kitty;
-      picture_ = std::make_unique<ChafaPicture>(ChafaKind::Kitty, columns, rows, cellW, cellH);
-    } else if (sixel) {
-      drawing_ = Drawing::Sixel;
-      picture_ = std::make_unique<ChafaPicture>(ChafaKind::Sixel, columns, rows, cellW, cellH);
-    } else if (columns >= HalfBlockEncoder::kColumns && rows >= HalfBlockEncoder::kRows) {
-      drawing_ = Drawing::HalfBlocks;
-      halfBlocks_.setOrigin(1 + (rows - HalfBlockEncoder::kRows) / 2,
-                            1 + (columns - HalfBlockEncoder::kColumns) / 2);
-    } else {
-      drawing_ = Drawing::Symbols;
-      picture_ = std::make_unique<ChafaPicture>(ChafaKind::Symbols, columns, rows, cellW, cellH);
-      if (announce && !sizeAnnounced_) {
-        sizeAnnounced_ = true;
-        sizeNote_ = "korvel: this terminal has " + std::to_string(columns) + " x " + std::to_string(rows) +
-                    " cells, so the screen is drawn as character art; at least " +
-                    std::to_string(HalfBlockEncoder::kColumns) + " x " +
-                    std::to_string(HalfBlockEncoder::kRows) +
-                    " cells, or a terminal with sixel or kitty graphics, shows it exactly.\n";
-      }
+    art_.reset();
+    sixel_.reset();
+    kitty_.reset();
+    switch (choice_.drawing) {
+      case Drawing::Kitty:
+        kitty_ =
+            std::make_unique<KittyPicture>(choice_.layout, choice_.kittyEditInPlace, choice_.passthrough);
+        break;
+      case Drawing::Sixel:
+        sixel_ = std::make_unique<SixelPicture>(choice_.layout);
+        break;
+      case Drawing::HalfBlocks:
+        halfBlocks_.setDepth(choice_.depth);
+        halfBlocks_.setOrigin(1 + (answers.rows - HalfBlockEncoder::kRows) / 2,
+                              1 + (answers.columns - HalfBlockEncoder::kColumns) / 2);
+        break;
+      case Drawing::Symbols:
+        art_ = std::make_unique<ChafaPicture>(answers.columns, choice_.pictureRows, choice_.layout.cellWidth,
+                                              choice_.layout.cellHeight, choice_.depth);
+        break;
     }
   }
 
@@ -347,6 +406,9 @@ class TerminalHost final : public HostCore {
 
   void restore() {
     if (graphics_) leaveGraphics();
+    // A run that ended before the answers to the opening queries came back
+    // still takes them in, so they do not land at the shell's prompt.
+    if (rawMode_ && !decoder_.deviceAttributesSeen() && pendingStopSignal() == 0) awaitAnswers();
     if (nonBlocking_) {
       fcntl(1, F_SETFL, savedFlags_);
       nonBlocking_ = false;
@@ -365,12 +427,23 @@ class TerminalHost final : public HostCore {
   bool graphics_ = false;
   bool sounding_ = false;
   bool sizeAnnounced_ = false;
+  bool synchronised_ = false;
   std::string sizeNote_;
+  TerminalEnvironment env_;
+  Graphics requested_ = Graphics::Auto;
+  std::string colours_;
+  TerminalChoice choice_;
+  int terminalColumns_ = 80;
+  int terminalRows_ = 24;
+  int64_t queriedAt_ = 0;
+  uint64_t framesSent_ = 0;
+  int64_t frameSentAt_ = 0;
 
   KeyDecoder decoder_;
-  Drawing drawing_ = Drawing::HalfBlocks;
   HalfBlockEncoder halfBlocks_;
-  std::unique_ptr<ChafaPicture> picture_;
+  std::unique_ptr<ChafaPicture> art_;
+  std::unique_ptr<SixelPicture> sixel_;
+  std::unique_ptr<KittyPicture> kitty_;
   std::string out_;
   size_t outSent_ = 0;
   std::array<uint32_t, kScreenBytes> frame_{};  // the picture as last presented

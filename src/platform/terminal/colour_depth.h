@@ -1,0 +1,28 @@
+// How many colours the terminal shows, and a colour in the SGR form for
+// that many: 24-bit as it is, the xterm 256-colour cube and greys, or the
+// 16 standard colours.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace korvel {
+
+enum class ColourDepth { TrueColour, Palette256, Ansi16 };
+
+// The nearest of the 240 fixed colours of the 256-colour palette (16-255;
+// the first 16 are left out, since terminals' themes change them).
+int xterm256Index(uint32_t rgb);
+// The nearest of the PC's 16 text colours, as the PC numbers them.
+int pcTextColourIndex(uint32_t rgb);
+
+// A colour key that is equal for two colours exactly when the terminal is
+// sent the same code for them.
+int64_t colourCode(uint32_t rgb, ColourDepth depth);
+// Appends "\x1b[38;...m" (foreground) or "\x1b[48;...m" (background).
+void appendSgrColour(std::string& out, bool background, uint32_t rgb, ColourDepth depth);
+
+// Appends the decimal digits of n.
+void appendNumber(std::string& out, unsigned n);
+
+}  // namespace korvel

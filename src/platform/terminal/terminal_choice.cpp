@@ -1,0 +1,138 @@
+#include "platform/terminal/terminal_choice.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "platform/terminal/half_block.h"
+
+namespace korvel {
+namespace {
+
+bool contains(const std::string& s, const char* part) {
+  return s.find(part) != std::string::npos;
+}
+
+bool startsWith(const std::string& s, const char* prefix) {
+  return s.rfind(prefix, 0) == 0;
+}
+
+std::string env(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+}  // namespace
+
+Graphics parseGraphics(const std::string& name) {
+  if (name == "kitty") return Graphics::Kitty;
+  if (name == "sixel") return Graphics::Sixel;
+  if (name == "halfblocks") return Graphics::HalfBlocks;
+  if (name == "symbols") return Graphics::Symbols;
+  return Graphics::Auto;
+}
+
+TerminalEnvironment TerminalEnvironment::fromProcess() {
+  TerminalEnvironment e;
+  e.term = env("TERM");
+  e.colorTerm = env("COLORTERM");
+  e.noColour = !env("NO_COLOR").empty();
+  e.tmux = !env("TMUX").empty() || startsWith(e.term, "tmux");
+  e.multiplexer = e.tmux || !env("STY").empty() || startsWith(e.term, "screen");
+  return e;
+}
+
+std::string refuseTerminal(const TerminalEnvironment& e) {
+  if (!e.term.empty() && e.term != "dumb") return {};
+  return std::string("korvel: this terminal (TERM=") + (e.term.empty() ? "" : e.term) +
+         ") cannot place the cursor or show colours, so it cannot show the screen; "
+         "run it in a terminal such as xterm, or with --display headless";
+}
+
+bool hasSixel(const std::string& da) {
+  for (size_t start = 0; start <= da.size();) {
+    const size_t end = std::min(da.find(';', start), da.size());
+    if (da.compare(start, end - start, "4") == 0) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+ColourDepth chooseDepth(const TerminalEnvironment& e, const TerminalAnswers& a, const std::string& colours) {
+  if (colours == "truecolor") return ColourDepth::TrueColour;
+  if (colours == "256") return ColourDepth::Palette256;
+  if (colours == "16") return ColourDepth::Ansi16;
+  if (e.colorTerm == "truecolor" || e.colorTerm == "24bit") return ColourDepth::TrueColour;
+  if (contains(e.term, "direct") || contains(e.term, "kitty") || contains(e.term, "truecolor"))
+    return ColourDepth::TrueColour;
+  // Terminals that name themselves and show 24-bit colour; tmux turns it
+  // into what the terminal outside shows.
+  for (const char* name :
+       {"kitty", "WezTerm", "foot", "ghostty", "konsole", "Konsole", "iTerm2", "tmux", "contour"})
+    if (startsWith(a.version, name)) return ColourDepth::TrueColour;
+  if (contains(e.term, "256")) return ColourDepth::Palette256;
+  return ColourDepth::Ansi16;
+}
+
+TerminalChoice chooseTerminalDrawing(const TerminalEnvironment& e, const TerminalAnswers& a,
+                                     Graphics requested, const std::string& colours) {
+  TerminalChoice c;
+  c.depth = chooseDepth(e, a, colours);
+  const int columns = std::max(1, a.columns);
+  const int rows = std::max(1, a.rows);
+  const int cellW = a.cellWidth > 0 ? a.cellWidth : 10;
+  const int cellH = a.cellHeight > 0 ? a.cellHeight : 20;
+  // The last row stays free: a picture touching it would make some
+  // terminals scroll, and the size note goes there.
+  c.pictureRows = rows > 1 ? rows - 1 : 1;
+  const bool sixel = hasSixel(a.deviceAttributes);
+  const bool kitty = a.kittyGraphics;
+  const bool halfBlocksFit = columns >= HalfBlockEncoder::kColumns && rows >= HalfBlockEncoder::kRows;
+  switch (requested) {
+    case Graphics::Kitty:
+      c.drawing = Drawing::Kitty;
+      break;
+    case Graphics::Sixel:
+      c.drawing = Drawing::Sixel;
+      break;
+    case Graphics::HalfBlocks:
+      c.drawing = halfBlocksFit ? Drawing::HalfBlocks : Drawing::Symbols;
+      break;
+    case Graphics::Symbols:
+      c.drawing = Drawing::Symbols;
+      break;
+    case Graphics::Auto:
+      c.drawing = kitty           ? Drawing::Kitty
+                  : sixel         ? Drawing::Sixel
+                  : halfBlocksFit ? Drawing::HalfBlocks
+                                  : Drawing::Symbols;
+      break;
+  }
+  c.layout = fitPicture(columns, c.pictureRows, cellW, cellH);
+  if (c.drawing == Drawing::Kitty) {
+    c.passthrough = e.tmux;
+    c.kittyEditInPlace = !e.multiplexer && startsWith(a.version, "kitty");
+    // The terminal scales the image into whole cells.
+    c.layout.columns = std::max(1, static_cast<int>((c.layout.pixelWidth + cellW / 2) / cellW));
+    c.layout.rows = std::max(1, static_cast<int>((c.layout.pixelHeight + cellH / 2) / cellH));
+    c.layout.columns = std::min(c.layout.columns, columns);
+    c.layout.rows = std::min(c.layout.rows, c.pictureRows);
+    c.layout.originColumn = 1 + (columns - c.layout.columns) / 2;
+    c.layout.originRow = 1 + (c.pictureRows - c.layout.rows) / 2;
+  }
+  c.layout.cellWidth = cellW;
+  c.layout.cellHeight = cellH;
+  if (c.drawing == Drawing::Symbols && !halfBlocksFit) {
+    // Short enough for the last row of 80 columns.
+    c.sizeNote = std::to_string(columns) + "x" + std::to_string(rows) + ": character art. Exact at " +
+                 std::to_string(HalfBlockEncoder::kColumns) + "x" + std::to_string(HalfBlockEncoder::kRows) +
+                 " cells, or ";
+    if (kitty || sixel) {
+      c.sizeNote += std::string("--graphics ") + (kitty ? "kitty" : "sixel") + " (works here).";
+    } else {
+      c.sizeNote += "with sixel/kitty graphics.";
+    }
+  }
+  return c;
+}
+
+}  // namespace korvel

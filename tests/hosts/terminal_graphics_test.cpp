@@ -1,0 +1,363 @@
+// The terminal's pictures read back: sixel and kitty output decoded to
+// pixels and compared with the headless snapshot, a palette step re-sending
+// only the cells that hold the changed register, kitty's chunks each a
+// whole command, and the choice of drawing and colours from the
+// environment and the terminal's answers.
+#include "terminal_graphics.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "platform/rgb_frame.h"
+#include "platform/terminal/chafa_picture.h"
+#include "platform/terminal/colour_depth.h"
+#include "platform/terminal/kitty_picture.h"
+#include "platform/terminal/sixel_picture.h"
+#include "platform/terminal/terminal_choice.h"
+#include "stand_in.h"
+#include "support/headless_run.h"
+
+namespace korvel {
+namespace {
+
+struct Card {
+  std::vector<uint8_t> vram;
+  std::vector<uint8_t> pal;
+};
+
+Card testCard() {
+  const auto run = test::runStandInHeadless("wait:30 snap:card Esc");
+  const Snapshot* snap = run.snapshot("card");
+  if (!snap || !snap->graphics()) return {};
+  return {snap->vram, snap->pal};
+}
+
+int64_t percentColour(const std::vector<uint8_t>& pal, uint8_t index) {
+  auto p = [&](int c) { return static_cast<int64_t>(std::lround(pal[index * 3 + c] * 100.0 / 63.0)); };
+  return (p(0) << 16) | (p(1) << 8) | p(2);
+}
+
+// The screen pixel a terminal pixel of the picture shows (nearest).
+uint8_t sourceOf(const Card& card, const PictureLayout& l, int x, int y) {
+  return card.vram[static_cast<size_t>((y * 200 / l.pixelHeight) * 320 + x * 320 / l.pixelWidth)];
+}
+
+// The picture on the decoded screen, against the card; the count of wrong pixels.
+int wrongPixels(const test::SixelScreen& screen, const Card& card, const PictureLayout& l) {
+  const int x0 = (l.originColumn - 1) * l.cellWidth;
+  const int y0 = (l.originRow - 1) * l.cellHeight;
+  int wrong = 0;
+  for (int y = 0; y < l.pixelHeight; ++y)
+    for (int x = 0; x < l.pixelWidth; ++x)
+      if (screen.at(x0 + x, y0 + y) != percentColour(card.pal, sourceOf(card, l, x, y))) ++wrong;
+  return wrong;
+}
+
+TEST(SixelPicture, DecodesToTheSnapshotAndResendsOnlyTheCellsOfAChangedRegister) {
+  Card card = testCard();
+  ASSERT_EQ(card.vram.size(), 64000u);
+  // A terminal of 100 x 40 cells of 9 x 18 pixels; the picture keeps off the last row.
+  const TerminalChoice choice = chooseTerminalDrawing(
+      {"xterm", "", false, false, false}, {100, 40, 9, 18, "62;4;22", false, ""}, Graphics::Auto, "");
+  ASSERT_EQ(choice.drawing, Drawing::Sixel);
+  const PictureLayout& l = choice.layout;
+  test::SixelScreen screen(100, 39, 9, 18);  // what a picture reaching row 40 would overflow
+  SixelPicture sixel(l);
+  std::string out;
+  ASSERT_TRUE(sixel.encode(card.vram.data(), card.pal.data(), out));
+  screen.feed(out);
+  EXPECT_FALSE(screen.malformed());
+  EXPECT_EQ(wrongPixels(screen, card, l), 0);
+
+  out.clear();
+  EXPECT_FALSE(sixel.encode(card.vram.data(), card.pal.data(), out)) << "nothing changed";
+  EXPECT_TRUE(out.empty());
+
+  // One step of a pulse: register 2 alone changes.
+  card.pal[2 * 3] = 63;
+  card.pal[2 * 3 + 1] = 0;
+  card.pal[2 * 3 + 2] = 40;
+  screen.clearWritten();
+  ASSERT_TRUE(sixel.encode(card.vram.data(), card.pal.data(), out));
+  screen.feed(out);
+  EXPECT_EQ(wrongPixels(screen, card, l), 0);
+  // Only the pixels of register 2 are set again; the rest of their cells
+  // stays as the terminal shows it.
+  int wrongWrites = 0;
+  int rewritten = 0;
+  const int x0 = (l.originColumn - 1) * l.cellWidth;
+  const int y0 = (l.originRow - 1) * l.cellHeight;
+  for (int y = 0; y < l.pixelHeight; ++y) {
+    for (int x = 0; x < l.pixelWidth; ++x) {
+      const bool written = screen.written(x0 + x, y0 + y);
+      rewritten += written;
+      wrongWrites += written != (sourceOf(card, l, x, y) == 2);
+    }
+  }
+  EXPECT_GT(rewritten, 0);
+  EXPECT_EQ(wrongWrites, 0);
+
+  // A small change of video memory: only its cells.
+  for (int y = 150; y < 154; ++y)
+    for (int x = 10; x < 14; ++x) card.vram[static_cast<size_t>(y * 320 + x)] = 200;
+  screen.clearWritten();
+  out.clear();
+  ASSERT_TRUE(sixel.encode(card.vram.data(), card.pal.data(), out));
+  const int imagesBefore = screen.images();
+  screen.feed(out);
+  EXPECT_EQ(wrongPixels(screen, card, l), 0);
+  EXPECT_LE(screen.images() - imagesBefore, 2);
+  EXPECT_LT(out.size(), 2000u);
+}
+
+TEST(KittyPicture, OneImageInWholeChunksEditedInPlace) {
+  Card card = testCard();
+  ASSERT_EQ(card.vram.size(), 64000u);
+  const TerminalChoice choice =
+      chooseTerminalDrawing({"xterm-kitty", "truecolor", false, false, false},
+                            {120, 40, 10, 20, "62;22", true, "kitty(0.31.0)"}, Graphics::Auto, "");
+  ASSERT_EQ(choice.drawing, Drawing::Kitty);
+  EXPECT_TRUE(choice.kittyEditInPlace);
+  EXPECT_LE(choice.layout.originRow + choice.layout.rows - 1, 39) << "the last row is kept free";
+  KittyPicture kitty(choice.layout, true, false);
+  std::string out;
+  ASSERT_TRUE(kitty.encode(card.vram.data(), card.pal.data(), out));
+  test::KittyScreen screen;
+  screen.feed(out);
+  EXPECT_EQ(screen.problem(), "") << out.substr(0, 120);
+  const auto colours = registerColours(card.pal.data());
+  auto wrong = [&] {
+    int n = 0;
+    for (int i = 0; i < 64000; ++i)
+      n += screen.image()[static_cast<size_t>(i)] != colours[card.vram[static_cast<size_t>(i)]];
+    return n;
+  };
+  EXPECT_EQ(wrong(), 0);
+  EXPECT_EQ(screen.placementColumns, choice.layout.columns);
+  EXPECT_EQ(screen.placementRows, choice.layout.rows);
+  for (const auto& c : screen.commands()) {
+    EXPECT_LE(c.largestChunk, 4096u);
+    EXPECT_EQ(test::kittyKey(c.keys, "i"), 1) << c.keys;
+  }
+  EXPECT_EQ(out.find("a=d"), std::string::npos) << "no image is deleted";
+  EXPECT_LT(out.size(), 2900000u / 4) << "compressed";
+
+  // A small change: an edit of the image, far smaller than the image.
+  const size_t whole = out.size();
+  for (int y = 50; y < 60; ++y)
+    for (int x = 100; x < 120; ++x) card.vram[static_cast<size_t>(y * 320 + x)] = 7;
+  out.clear();
+  ASSERT_TRUE(kitty.encode(card.vram.data(), card.pal.data(), out));
+  const size_t before = screen.commands().size();
+  screen.feed(out);
+  EXPECT_EQ(screen.problem(), "");
+  EXPECT_EQ(wrong(), 0);
+  long area = 0;
+  for (size_t i = before; i < screen.commands().size(); ++i) {
+    const std::string& keys = screen.commands()[i].keys;
+    EXPECT_NE(test::kittyKey(keys, "a"), 'T') << "re-sent whole";
+    if (test::kittyKey(keys, "a") == 'f') area += test::kittyKey(keys, "s") * test::kittyKey(keys, "v");
+  }
+  EXPECT_LE(area, 24 * 16) << "more than the 8 x 8 tiles of the change";
+  EXPECT_LT(out.size(), whole);
+
+  // Elsewhere the same image and placement are replaced whole.
+  KittyPicture replacing(choice.layout, false, false);
+  out.clear();
+  replacing.encode(card.vram.data(), card.pal.data(), out);
+  card.vram[0] = 9;
+  out.clear();
+  ASSERT_TRUE(replacing.encode(card.vram.data(), card.pal.data(), out));
+  test::KittyScreen again;
+  again.feed(out);
+  ASSERT_EQ(again.commands().size(), 1u);
+  EXPECT_EQ(test::kittyKey(again.commands()[0].keys, "a"), 'T');
+  EXPECT_EQ(test::kittyKey(again.commands()[0].keys, "p"), 1);
+
+  // Through tmux every command is wrapped whole.
+  KittyPicture wrapped(choice.layout, false, true);
+  out.clear();
+  wrapped.encode(card.vram.data(), card.pal.data(), out);
+  size_t bare = 0;
+  for (size_t at = out.find("\x1b_G"); at != std::string::npos; at = out.find("\x1b_G", at + 1))
+    if (at == 0 || out[at - 1] != '\x1b') ++bare;
+  EXPECT_EQ(bare, 0u);
+  EXPECT_NE(out.find("\x1bPtmux;\x1b\x1b_G"), std::string::npos);
+}
+
+struct ChoiceCase {
+  const char* name;
+  TerminalEnvironment env;
+  TerminalAnswers answers;
+  const char* graphics;
+  const char* colours;
+  Drawing drawing;
+  ColourDepth depth;
+  bool note;
+};
+
+void PrintTo(const ChoiceCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class TerminalChoiceTable : public testing::TestWithParam<ChoiceCase> {};
+
+TEST_P(TerminalChoiceTable, DrawsAndColoursAsTheTerminalAllows) {
+  const ChoiceCase& c = GetParam();
+  const TerminalChoice choice = chooseTerminalDrawing(c.env, c.answers, parseGraphics(c.graphics), c.colours);
+  EXPECT_EQ(choice.drawing, c.drawing);
+  EXPECT_EQ(choice.depth, c.depth);
+  EXPECT_EQ(!choice.sizeNote.empty(), c.note) << choice.sizeNote;
+  if (c.note) {
+    EXPECT_NE(choice.sizeNote.find("320x100"), std::string::npos) << choice.sizeNote;
+    EXPECT_LT(choice.pictureRows, c.answers.rows) << "the note's row stays free";
+  }
+}
+
+const TerminalEnvironment kXterm{"xterm", "", false, false, false};
+const TerminalEnvironment kXterm256{"xterm-256color", "", false, false, false};
+const TerminalEnvironment kTruecolour{"xterm-256color", "truecolor", false, false, false};
+const TerminalEnvironment kTmux{"tmux-256color", "", false, true, true};
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TerminalChoiceTable,
+                         testing::Values(ChoiceCase{"SixelAnswered",
+                                                    kXterm,
+                                                    {100, 40, 9, 18, "62;4;22", false, ""},
+                                                    "auto",
+                                                    "",
+                                                    Drawing::Sixel,
+                                                    ColourDepth::Ansi16,
+                                                    false},
+                                         ChoiceCase{"KittyAnswered",
+                                                    kTruecolour,
+                                                    {100, 40, 9, 18, "62;4", true, ""},
+                                                    "auto",
+                                                    "",
+                                                    Drawing::Kitty,
+                                                    ColourDepth::TrueColour,
+                                                    false},
+                                         ChoiceCase{"BigEnoughForHalfBlocks",
+                                                    kTruecolour,
+                                                    {330, 110, 0, 0, "62", false, ""},
+                                                    "auto",
+                                                    "",
+                                                    Drawing::HalfBlocks,
+                                                    ColourDepth::TrueColour,
+                                                    false},
+                                         ChoiceCase{"SmallGetsArtAndTheNote",
+                                                    kXterm256,
+                                                    {80, 24, 0, 0, "62", false, ""},
+                                                    "auto",
+                                                    "",
+                                                    Drawing::Symbols,
+                                                    ColourDepth::Palette256,
+                                                    true},
+                                         ChoiceCase{"HalfBlocksAskedInASmallOne",
+                                                    kXterm256,
+                                                    {80, 24, 0, 0, "62;4", false, ""},
+                                                    "halfblocks",
+                                                    "",
+                                                    Drawing::Symbols,
+                                                    ColourDepth::Palette256,
+                                                    true},
+                                         ChoiceCase{"SymbolsAskedOverSixel",
+                                                    kXterm,
+                                                    {330, 110, 0, 0, "62;4", false, ""},
+                                                    "symbols",
+                                                    "16",
+                                                    Drawing::Symbols,
+                                                    ColourDepth::Ansi16,
+                                                    false},
+                                         ChoiceCase{"ColoursAsked",
+                                                    kTruecolour,
+                                                    {330, 110, 0, 0, "62", false, ""},
+                                                    "auto",
+                                                    "256",
+                                                    Drawing::HalfBlocks,
+                                                    ColourDepth::Palette256,
+                                                    false},
+                                         ChoiceCase{"KittyByName",
+                                                    {"xterm-kitty", "", false, false, false},
+                                                    {330, 110, 0, 0, "62", false, ""},
+                                                    "auto",
+                                                    "",
+                                                    Drawing::HalfBlocks,
+                                                    ColourDepth::TrueColour,
+                                                    false},
+                                         ChoiceCase{"KittyAskedInTmux",
+                                                    kTmux,
+                                                    {330, 110, 0, 0, "62", false, "tmux 3.3a"},
+                                                    "kitty",
+                                                    "",
+                                                    Drawing::Kitty,
+                                                    ColourDepth::TrueColour,
+                                                    false}),
+                         [](const testing::TestParamInfo<ChoiceCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+TEST(TerminalChoice, DumbTerminalsAreRefusedAndTmuxGetsPassthrough) {
+  EXPECT_NE(refuseTerminal({"dumb", "", false, false, false}).find("TERM=dumb"), std::string::npos);
+  EXPECT_FALSE(refuseTerminal({"", "", false, false, false}).empty());
+  EXPECT_TRUE(refuseTerminal(kXterm).empty());
+  const TerminalChoice inTmux =
+      chooseTerminalDrawing(kTmux, {330, 110, 0, 0, "62", false, ""}, Graphics::Kitty, "");
+  EXPECT_TRUE(inTmux.passthrough);
+  EXPECT_FALSE(inTmux.kittyEditInPlace);
+}
+
+TEST(ColourDepth, QuantisesToTheFixedColours) {
+  EXPECT_EQ(xterm256Index(0xFF0000), 196);
+  EXPECT_EQ(xterm256Index(0x808080), 244);
+  EXPECT_EQ(xterm256Index(0x000000), 16);
+  EXPECT_EQ(pcTextColourIndex(0x0000AA), 1);
+  EXPECT_EQ(pcTextColourIndex(0xFFFF55), 14);
+  std::string out;
+  appendSgrColour(out, true, 0xFFFFFF, ColourDepth::Ansi16);
+  appendSgrColour(out, false, 0xAA0000, ColourDepth::Ansi16);
+  appendSgrColour(out, false, 0xFF0000, ColourDepth::Palette256);
+  appendSgrColour(out, true, 0x102030, ColourDepth::TrueColour);
+  EXPECT_EQ(out, "\x1b[107m\x1b[31m\x1b[38;5;196m\x1b[48;2;16;32;48m");
+}
+
+}  // namespace
+}  // namespace korvel
+
+namespace korvel {
+namespace {
+
+// Character art draws again only around what changed.
+TEST(CharacterArt, SendsOnlyTheCellsAroundAChange) {
+  Card card = testCard();
+  ASSERT_EQ(card.vram.size(), 64000u);
+  std::vector<uint32_t> rgb(64000);
+  const auto colours = registerColours(card.pal.data());
+  for (int i = 0; i < 64000; ++i) rgb[static_cast<size_t>(i)] = colours[card.vram[static_cast<size_t>(i)]];
+  ChafaPicture art(80, 23, 10, 20, ColourDepth::Palette256);
+  std::string out;
+  art.encode(rgb.data(), out);
+  EXPECT_EQ(out.find("38;2;"), std::string::npos) << "24-bit colour in a 256-colour terminal";
+  EXPECT_NE(out.find("38;5;"), std::string::npos);
+  out.clear();
+  art.encode(rgb.data(), out);
+  EXPECT_TRUE(out.empty()) << "nothing changed";
+  // A block of 8 x 8 white pixels at (200, 120).
+  for (int y = 120; y < 128; ++y)
+    for (int x = 200; x < 208; ++x) rgb[static_cast<size_t>(y * 320 + x)] = 0xFFFFFF;
+  art.encode(rgb.data(), out);
+  ASSERT_FALSE(out.empty());
+  const int columnAt = (80 - art.pictureColumns()) / 2 + 1 + 200 * art.pictureColumns() / 320;
+  const int rowAt = (23 - art.pictureRows()) / 2 + 1 + 120 * art.pictureRows() / 200;
+  for (size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 1)) {
+    const size_t end = out.find_first_of("Hm", at);
+    if (end == std::string::npos || out[end] != 'H') continue;
+    const int row = std::stoi(out.substr(at + 2));
+    const int column = std::stoi(out.substr(out.find(';', at) + 1));
+    EXPECT_LE(std::abs(row - rowAt), 2) << row;
+    EXPECT_LE(std::abs(column - columnAt), 4) << column;
+  }
+}
+
+}  // namespace
+}  // namespace korvel

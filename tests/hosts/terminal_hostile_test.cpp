@@ -182,6 +182,14 @@ TEST(TerminalHostile, FloodAndEndlessSequencesLeaveTheSessionResponsive) {
   for (char& c : noise) c = static_cast<char>(0x80 + random() % 0x80);
   EXPECT_TRUE(client.send(noise)) << "the program stopped reading its input";
 
+  // Sequences broken off or not known, 100 KB of them: none is a key.
+  const char* const broken[] = {"\x1b[1;\x80",    "\x1bO\x80",   "\x1b[[\x80", "\x1b[?1;2\x80",
+                                "\x1b[<0;10;10M", "\x1b[1;2;3q", "\x1b[I",     "\x1b[999999999;t",
+                                "\x1b[6;-1;8t",   "\x1b_\x07"};
+  std::string malformed;
+  while (malformed.size() < 100 * 1024) malformed += broken[random() % std::size(broken)];
+  EXPECT_TRUE(client.send(malformed)) << "the program stopped reading its input";
+
   // A sequence of 100 KB of parameters, and strings (OSC, APC, DCS) of
   // 100 KB each that are never terminated, the next one's Esc breaking
   // each off, the last one left open.
@@ -210,6 +218,57 @@ TEST(TerminalHostile, FloodAndEndlessSequencesLeaveTheSessionResponsive) {
 #endif
   EXPECT_GT(peak, 0);
   EXPECT_LT(peak, kBoundKb);
+}
+
+// Whether another process holds the lock on a file (as the program does on
+// the form it has open).
+bool lockedElsewhere(const fs::path& p) {
+  const int fd = open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool held = flock(fd, LOCK_EX | LOCK_NB) != 0;
+  if (!held) flock(fd, LOCK_UN);
+  close(fd);
+  return held;
+}
+
+// A hangup while the form is open and typed in, by the terminal's side
+// closing or by SIGHUP: the program ends at once with 128 + SIGHUP, and
+// the folder keeps the form it had, with nothing half-written beside it.
+TEST(TerminalHostile, AHangupEndsTheSessionAndLeavesTheFormWhole) {
+  for (const bool bySignal : {false, true}) {
+    SCOPED_TRACE(bySignal ? "SIGHUP" : "the terminal closed");
+    test::TempDir dir;
+    copyDemo(dir.path());
+    // The form as an earlier session saved it.
+    const auto before = test::runHeadless(
+        dir.path(),
+        "wait:6500 Down Down Down Down Down Down Down Down Enter wait:4000 \"Old board\" Esc wait:5000 "
+        "Esc wait:3000 Esc wait:20000");
+    ASSERT_EQ(before.exitCode, 0) << before.err;
+    const std::string old = test::readFile(dir / "KORVEL.APP");
+    ASSERT_NE(old.find("Old board"), std::string::npos);
+    const auto listing = dir.names();
+
+    PtyClient client(dir.path());
+    ASSERT_TRUE(client.ok());
+    ASSERT_TRUE(client.until([&] { return client.seen().find("\x1b[?1049h") != std::string::npos; }));
+    // The menu's ninth item, the form; keys typed ahead wait for it.
+    std::string keys;
+    for (int i = 0; i < 8; ++i) keys += "\x1b[B";
+    ASSERT_TRUE(client.send(keys + "\r"));
+    ASSERT_TRUE(client.until([&] { return lockedElsewhere(dir / "KORVEL.APP"); })) << "the form did not open";
+    ASSERT_TRUE(client.send(" and half a new name"));
+    if (bySignal) {
+      kill(client.pid(), SIGHUP);
+    } else {
+      client.hangUp();
+    }
+    const int status = client.exitStatus();
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 128 + SIGHUP);
+    EXPECT_EQ(dir.names(), listing);
+    EXPECT_EQ(test::readFile(dir / "KORVEL.APP"), old);
+  }
 }
 
 }  // namespace

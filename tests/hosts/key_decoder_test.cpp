@@ -54,8 +54,9 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"F10", "\x1b[21~", ext(68)}, KeyCase{"Enter", "\r", {13}},
                     KeyCase{"EnterLf", "\n", {13}}, KeyCase{"KeypadEnter", "\x1bOM", {13}},
                     KeyCase{"Backspace", "\x7f", {8}}, KeyCase{"CtrlH", "\x08", {8}},
-                    KeyCase{"Tab", "\t", {9}}, KeyCase{"LoneEsc", "\x1b", {27}},
-                    KeyCase{"AltX", "\x1bx", {27, 'x'}}, KeyCase{"Text", "aZ 1", {'a', 'Z', ' ', '1'}},
+                    KeyCase{"Tab", "\t", {9}}, KeyCase{"CtrlAtIsExtended", std::string(1, '\0'), ext(3)},
+                    KeyCase{"LoneEsc", "\x1b", {27}}, KeyCase{"AltX", "\x1bx", {27, 'x'}},
+                    KeyCase{"Text", "aZ 1", {'a', 'Z', ' ', '1'}},
                     KeyCase{"Accented", "\xC3\xA9\xC3\x9C", {130, 154}},             // é Ü
                     KeyCase{"BoxAndBlock", "\xE2\x95\x94\xE2\x96\x88", {201, 219}},  // ╔ █
                     KeyCase{"NotInTheSet",

@@ -184,6 +184,11 @@ void KeyDecoder::ground(uint8_t b, int64_t now) {
     keys_.push_back(8);
   } else if (b == '\r' || b == '\n') {
     keys_.push_back(13);
+  } else if (b == 0) {
+    // Ctrl-@ (Ctrl-Space in most terminals): the PC gives it as an extended
+    // key, 0 and scan code 3. A bare 0 would make the next key a scan code.
+    keys_.push_back(0);
+    keys_.push_back(3);
   } else if (b < 0x80) {
     keys_.push_back(b);
   } else if (char32_t c = 0; utf8_.feed(b, c)) {

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "app/program.h"
+#include "live_session.h"
 #include "platform/host.h"
 #include "platform/machine.h"
 #include "platform/realtime.h"
@@ -95,29 +96,9 @@ class Probe final : public Platform {
   Machine& h_;
 };
 
-void sendKey(const std::string& key) {
-  SDL_Event e{};
-  if (key.size() == 1) {
-    e.type = SDL_TEXTINPUT;
-    e.text.text[0] = key[0];
-  } else {
-    e.type = SDL_KEYDOWN;
-    e.key.keysym.scancode = key == "Down"    ? SDL_SCANCODE_DOWN
-                            : key == "Enter" ? SDL_SCANCODE_RETURN
-                                             : SDL_SCANCODE_ESCAPE;
-  }
-  SDL_PushEvent(&e);
-}
-
-double cpuSeconds() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
-}
-
-void sleepMs(int ms) {
-  std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
+using bench::cpuSeconds;
+using bench::sendKey;
+using bench::sleepMs;
 
 // CPU per wall second over a few seconds, and the frames presented a second.
 double gFramesPerSecond = 0;

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The window host's benchmark under a private Xvfb: builds the libraries and
-# bench/window_bench.cpp, times presenting at the default and a large window
+# The window host's benchmark under a private Xvfb: builds
+# bench/window_bench.cpp (a CMake target, so it cannot drift), times presenting at the default and a large window
 # size, then plays the demo network's session (menu, a page, the pulsing map,
 # the map's blinking cursor) and reports CPU, threads, libraries, timings and
 # peak memory. Where Debian's dosbox and nasm are installed (apt-get install
@@ -12,16 +12,8 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 build=${KORVEL_BENCH_BUILD:-$root/build-bench-window}
 cmake -S . -B "$build" -G Ninja -DKORVEL_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$build" --target korvel demo >/dev/null
-libs=()
-for l in app forms nodelist pages ui font screen common hosts host_sdl host_terminal host_headless platform charset png; do
-  libs+=("$build/libkorvel_$l.a")
-done
-includes=()
-for d in "$build"/include/*/; do includes+=(-I "$d"); done
-c++ -std=c++20 -O2 "${includes[@]}" $(pkg-config --cflags sdl2) bench/window_bench.cpp \
-  -Wl,--start-group "${libs[@]}" -Wl,--end-group \
-  $(pkg-config --libs sdl2 chafa libpng freetype2) -lpthread -o "$build/korvel-window-bench"
+cmake --build "$build" --target korvel korvel-window-bench demo >/dev/null
+bench="$build/bench/korvel-window-bench"
 
 exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null & echo "pid $!")
 read -r _ xvfb_pid <&3
@@ -32,10 +24,10 @@ export DISPLAY=":$number"
 unset SDL_AUDIODRIVER
 
 echo "== presenting (the host's scale and the window's surface, no OpenGL)"
-"$build/korvel-window-bench" present 1067 800
-"$build/korvel-window-bench" present 2133 1600
+"$bench" present 1067 800
+"$bench" present 2133 1600
 echo "== session of the demo network (the default window on a 1280 x 1024 screen: 1067 x 800)"
-"$build/korvel-window-bench" session "$build/demo"
+"$bench" session "$build/demo"
 
 if [ "${KORVEL_BENCH_DOSBOX:-1}" = 0 ]; then
   :

@@ -7,6 +7,7 @@
 //   node error.mjs SITE_DIR GLYPH_TABLE BUNDLED_FORM
 import { readFileSync } from 'node:fs';
 import { Browser, serve } from './cdp.mjs';
+import { check, fail, finish } from './checks.mjs';
 import { textRgb, textScreenOf } from './pictures.mjs';
 
 const [site, glyphFile, bundledFormFile] = process.argv.slice(2);
@@ -14,13 +15,6 @@ const bundledForm = readFileSync(bundledFormFile);
 const glyphs = readFileSync(glyphFile);
 const report = 'Runtime error 2: file not found (KORVEL.VGA in /desk)';
 
-let failures = 0;
-let passed = 0;
-function check(ok, what) {
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
-  if (ok) passed++;
-  else failures++;
-}
 
 const server = await serve(site);
 const browser = await Browser.launch();
@@ -57,11 +51,9 @@ try {
   check(Buffer.from(await stored('KORVEL.APP')).toString() === "the visitor's form", 'the visitor\'s form stays');
   check(Buffer.from(await stored('KORVEL.DAT')).equals(data), 'the bundled data file replaces the stored copy');
 } catch (e) {
-  console.log(`FAIL ${e.message}`);
-  failures++;
+  fail(e.message);
 } finally {
   await browser.close();
   server.close();
 }
-console.log(`${passed} passed, ${failures} failed`);
-process.exit(failures === 0 ? 0 : 1);
+finish();

@@ -10,6 +10,7 @@ import { mkdtempSync, readFileSync, existsSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Browser, serve } from './cdp.mjs';
+import { check, fail, finish } from './checks.mjs';
 import { snapshotRgb } from './pictures.mjs';
 
 const [site, snapDir, expectedFile, glyphFile, traceFile] = process.argv.slice(2);
@@ -36,13 +37,6 @@ async function type(browser, text) {
   for (const c of text) await press(browser, c);
 }
 
-let failures = 0;
-let passed = 0;
-function check(ok, what) {
-  console.log(`${ok ? 'ok  ' : 'FAIL'} ${what}`);
-  if (ok) passed++;
-  else failures++;
-}
 
 // Waits until the canvas shows the snapshot `name` (a blinking cursor shows
 // it half the time); false after `ms`.
@@ -136,12 +130,10 @@ try {
   const kept = await browser.evaluate('Array.from(Module.korvel.readFile("KORVEL.APP") || [])');
   check(Buffer.from(kept).equals(expected), 'after a reload the browser still has the saved form');
 } catch (e) {
-  console.log(`FAIL ${e.message}`);
-  failures++;
+  fail(e.message);
 } finally {
   await browser.close();
   server.close();
   rmSync(downloads, { recursive: true, force: true });
 }
-console.log(`${passed} passed, ${failures} failed`);
-process.exit(failures === 0 ? 0 : 1);
+finish();

@@ -146,7 +146,7 @@ TEST(PictureRect, CentredAtTheShapeOfTheScreen) {
 
 TEST(SharpScaler, MatchesTheRuleInTwoDimensionsWithBlackBorders) {
   const auto source = testSource(320, 200);
-  for (auto [w, h] : {std::pair{400, 700}, {900, 300}, {1067, 800}, {333, 241}}) {
+  for (auto [w, h] : {std::pair{400, 700}, {900, 300}, {1067, 800}, {333, 241}, {2133, 1600}}) {
     const PictureRect p = pictureRect(w, h, false, 0);
     std::vector<uint32_t> window(static_cast<size_t>(w) * h, 0xABCDEFu);
     const SharpScaler scaler(320, 200, p, w, h);

@@ -96,6 +96,24 @@ SharpScaler::SharpScaler(int sourceWidth, int sourceHeight, PictureRect picture,
   right_ = std::clamp(picture.x + picture.w, left_, windowWidth_);
   top_ = std::clamp(picture.y, 0, windowHeight_);
   bottom_ = std::clamp(picture.y + picture.h, top_, windowHeight_);
+  for (int x = left_; x < right_; ++x) {
+    const auto i = static_cast<size_t>(x - picture.x);
+    const auto column = static_cast<uint16_t>(x - left_);
+    if (columns_.weight[i] != 0) {
+      mixed_.push_back({column, columns_.first[i], columns_.second[i], columns_.weight[i]});
+    } else if (!runs_.empty() && runs_.back().source == columns_.first[i] &&
+               runs_.back().start + runs_.back().length == column) {
+      ++runs_.back().length;
+    } else {
+      runs_.push_back({columns_.first[i], column, 1});
+    }
+  }
+}
+
+bool SharpScaler::rowShows(int y, const bool* damaged) const {
+  if (!damaged) return true;
+  const auto r = static_cast<size_t>(y - picture_.y);
+  return damaged[rows_.first[r]] || (rows_.weight[r] != 0 && damaged[rows_.second[r]]);
 }
 
 std::vector<RowBand> SharpScaler::scale(const uint32_t* source, const bool* damaged, uint32_t* window,
@@ -104,14 +122,24 @@ std::vector<RowBand> SharpScaler::scale(const uint32_t* source, const bool* dama
   const int width = right_ - left_;
   if (width <= 0 || bottom_ <= top_) return bands;
   const size_t rowBytes = static_cast<size_t>(width) * sizeof(uint32_t);
-  const int firstColumn = left_ - picture_.x;
-  const uint16_t* ca = columns_.first.data() + firstColumn;
-  const uint16_t* cb = columns_.second.data() + firstColumn;
-  const uint16_t* cw = columns_.weight.data() + firstColumn;
-  // One source row scaled across into `out`.
+  // One source row scaled across into `out`: the runs of one pixel (four
+  // at a time where the row has room: a later run writes over what spills),
+  // then the mixed columns.
   auto across = [&](int row, uint32_t* out) {
     const uint32_t* src = source + static_cast<ptrdiff_t>(row) * sourceWidth_;
-    for (int x = 0; x < width; ++x) out[x] = cw[x] == 0 ? src[ca[x]] : mix(src[ca[x]], src[cb[x]], cw[x]);
+    for (const Run& run : runs_) {
+      const uint32_t v = src[run.source];
+      uint32_t* o = out + run.start;
+      if (run.length <= 4 && run.start + 4 <= width) {
+        o[0] = v;
+        o[1] = v;
+        o[2] = v;
+        o[3] = v;
+      } else {
+        for (int k = 0; k < run.length; ++k) o[k] = v;
+      }
+    }
+    for (const Mixed& m : mixed_) out[m.column] = mix(src[m.first], src[m.second], m.weight);
   };
   // Window rows of one source row are copies of the first of them; rows
   // that mix two source rows are mixed from the two rows scaled across.
@@ -122,11 +150,11 @@ std::vector<RowBand> SharpScaler::scale(const uint32_t* source, const bool* dama
   const uint32_t* lastPlain = nullptr;  // the window row last written for source row lastPlainRow
   int lastPlainRow = -1;
   for (int y = top_; y < bottom_; ++y) {
+    if (!rowShows(y, damaged)) continue;
     const auto r = static_cast<size_t>(y - picture_.y);
     const int a = rows_.first[r];
     const int b = rows_.second[r];
     const uint32_t w = rows_.weight[r];
-    if (damaged && !damaged[a] && (w == 0 || !damaged[b])) continue;
     uint32_t* out = window + static_cast<ptrdiff_t>(y) * pitch + left_;
     if (w == 0) {
       if (lastPlainRow == a) {

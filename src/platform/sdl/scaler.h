@@ -72,6 +72,8 @@ class SharpScaler {
   const PictureRect& picture() const { return picture_; }
 
  private:
+  bool rowShows(int y, const bool* damaged) const;
+
   int sourceWidth_;
   int sourceHeight_;
   PictureRect picture_;
@@ -84,6 +86,21 @@ class SharpScaler {
   int bottom_ = 0;
   ScaleAxis columns_;
   ScaleAxis rows_;
+  // The visible columns as runs of one source pixel each, and the columns
+  // that mix two, both from the visible part's left edge.
+  struct Run {
+    uint16_t source;
+    uint16_t start;
+    uint16_t length;
+  };
+  struct Mixed {
+    uint16_t column;
+    uint16_t first;
+    uint16_t second;
+    uint16_t weight;
+  };
+  std::vector<Run> runs_;
+  std::vector<Mixed> mixed_;
 };
 
 // The 256 colour registers (6 bits a channel, 768 bytes) as 0xRRGGBB.

@@ -6,8 +6,10 @@
 //     map's blinking cursor wait, the threads and libraries of the process,
 //     the mean cost of a presented frame and the peak memory;
 //   korvel-window-bench present WIDTH HEIGHT   times the host's way of
-//     presenting at that window size: a whole frame (palette, scale, the
-//     window's surface to the X server) and a band of ten damaged rows.
+//     presenting at that window size: a whole frame (palette, scale, handing
+//     the window's pixels to the X server) and a band of ten damaged rows,
+//     and apart from that the time until the server has them on the screen,
+//     which the program does not wait for.
 #include <SDL.h>
 #include <sys/resource.h>
 
@@ -29,6 +31,7 @@
 #include "platform/realtime.h"
 #include "platform/sdl/scaler.h"
 #include "platform/sdl/sdl_host.h"
+#include "platform/sdl/window_target.h"
 
 using namespace korvel;
 
@@ -233,8 +236,8 @@ int runPresent(int width, int height) {
   SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
   if (SDL_Init(SDL_INIT_VIDEO) != 0) return 1;
   SDL_Window* window = SDL_CreateWindow("bench", 0, 0, width, height, 0);
-  SDL_Surface* surface = window ? SDL_GetWindowSurface(window) : nullptr;
-  if (!surface || surface->format->BytesPerPixel != 4) return 1;
+  std::unique_ptr<WindowTarget> target = window ? makeWindowTarget(window) : nullptr;
+  if (!target) return 1;
   std::vector<uint8_t> video(kScreenBytes);
   for (int i = 0; i < kScreenBytes; ++i)
     video[static_cast<size_t>(i)] = static_cast<uint8_t>(i * 7 + i / 320);
@@ -242,43 +245,46 @@ int runPresent(int width, int height) {
   for (int i = 0; i < 768; ++i) registers[i] = static_cast<uint8_t>(i % 64);
   uint32_t palette[256];
   std::vector<uint32_t> rgb(kScreenBytes);
-  const PictureRect picture = pictureRect(surface->w, surface->h, false, 0);
-  const SharpScaler scaler(kScreenWidth, kScreenHeight, picture, surface->w, surface->h);
-  auto* pixels = static_cast<uint32_t*>(surface->pixels);
-  const int pitch = surface->pitch / 4;
+  const PictureRect picture = pictureRect(target->width(), target->height(), false, 0);
+  const SharpScaler scaler(kScreenWidth, kScreenHeight, picture, target->width(), target->height());
   bool band[kScreenHeight] = {};
   for (int y = 100; y < 110; ++y) band[y] = true;
   const int rounds = 300;
   for (const bool whole : {true, false}) {
     double scale = 0;
     double put = 0;
+    double taken = 0;
     size_t rows = 0;
     for (int r = 0; r < rounds; ++r) {
       video[static_cast<size_t>(105 * 320 + r % 320)] ^= 1;
       const int64_t t0 = monotonicMicros();
+      auto* pixels = target->pixels();
+      const int pitch = target->pitch();
       paletteColours(registers, palette);
       frameRowsToRgb(video.data(), palette, whole ? nullptr : band, rgb.data());
       if (whole) scaler.clearBorders(pixels, pitch);
       const auto bands = scaler.scale(rgb.data(), whole ? nullptr : band, pixels, pitch);
       const int64_t t1 = monotonicMicros();
-      if (whole) {
-        SDL_UpdateWindowSurface(window);
-      } else {
-        std::vector<SDL_Rect> rects;
-        for (const RowBand& b : bands) rects.push_back({picture.x, b.top, picture.w, b.bottom - b.top});
-        SDL_UpdateWindowSurfaceRects(window, rects.data(), static_cast<int>(rects.size()));
-      }
+      std::vector<SDL_Rect> rects;
+      for (const RowBand& b : bands) rects.push_back({picture.x, b.top, picture.w, b.bottom - b.top});
+      target->put(whole, rects);
       const int64_t t2 = monotonicMicros();
+      // Until the X server has copied it (what the program does not wait for).
+      target->settle();
+      const int64_t t3 = monotonicMicros();
       scale += (t1 - t0) / 1000.0;
       put += (t2 - t1) / 1000.0;
+      taken += (t3 - t0) / 1000.0;
       rows = 0;
       for (const RowBand& b : bands) rows += static_cast<size_t>(b.bottom - b.top);
     }
     std::printf(
-        "%s at %d x %d (%zu window rows): %.3f ms (scale %.3f ms + to the X server %.3f ms), mean of %d\n",
-        whole ? "whole frame" : "10 damaged rows", surface->w, surface->h, rows, (scale + put) / rounds,
-        scale / rounds, put / rounds, rounds);
+        "%s at %d x %d (%zu window rows, %s): %.3f ms (scale %.3f ms + handing to the X server %.3f ms); "
+        "on the screen after %.3f ms; mean of %d\n",
+        whole ? "whole frame" : "10 damaged rows", target->width(), target->height(), rows, target->name(),
+        (scale + put) / rounds, scale / rounds, put / rounds, taken / rounds, rounds);
   }
+  target.reset();
   SDL_DestroyWindow(window);
   SDL_Quit();
   return 0;

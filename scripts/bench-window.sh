@@ -23,9 +23,11 @@ export DISPLAY=":$number"
 # No sound device is opened unless a tone plays; the session plays none.
 unset SDL_AUDIODRIVER
 
-echo "== presenting (the host's scale and the window's surface, no OpenGL)"
+echo "== presenting (the host's scale and the window's own shared memory with the X server, no OpenGL)"
 "$bench" present 1067 800
 "$bench" present 2133 1600
+echo "== the same through SDL's window surface (KORVEL_WINDOW_SURFACE=sdl), which waits for the X server"
+KORVEL_WINDOW_SURFACE=sdl "$bench" present 1067 800
 echo "== session of the demo network (the default window on a 1280 x 1024 screen: 1067 x 800)"
 "$bench" session "$build/demo"
 

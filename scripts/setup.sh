@@ -9,7 +9,7 @@ packages=(
   cmake ninja-build g++ pkg-config
   libsdl2-dev libpng-dev libgif-dev libfreetype-dev libcli11-dev libchafa-dev libglib2.0-dev zlib1g-dev
   libgtest-dev xfonts-base
-  libx11-dev
+  libx11-dev libxext-dev
   clang libclang-rt-14-dev
   xvfb xauth tmux
   scdoc groff-base

@@ -24,6 +24,7 @@
 #include "platform/realtime.h"
 #include "platform/rgb_frame.h"
 #include "platform/sdl/scaler.h"
+#include "platform/sdl/window_target.h"
 #include "platform/text_screen.h"
 #include "stand_in.h"
 #include "support/headless_run.h"
@@ -252,6 +253,7 @@ struct WindowCase {
   int scale;
   int width;  // > 0: the window is resized to width x height
   int height;
+  bool sdlSurface = false;  // through SDL's window surface, not shared memory of the host's own
 };
 
 // The window as the X server shows it: the headless snapshot scaled by the
@@ -262,13 +264,24 @@ TEST_F(SdlHostTest, TheWindowShowsTheSnapshotScaledByTheRule) {
   const Snapshot& snap = headlessCard();
   ASSERT_TRUE(snap.graphics());
   const WindowCase cases[] = {
-      {"square scale 1", true, 1, 0, 0},        {"square scale 2", true, 2, 0, 0},
-      {"square scale 3", true, 3, 0, 0},        {"square scale 4", true, 4, 0, 0},
-      {"4:3 scale 3", false, 3, 0, 0},          {"4:3 in 400 x 700", false, 0, 400, 700},
-      {"4:3 in 900 x 300", false, 0, 900, 300}, {"square in 333 x 517", true, 0, 333, 517},
+      {"square scale 1", true, 1, 0, 0},
+      {"square scale 2", true, 2, 0, 0},
+      {"square scale 3", true, 3, 0, 0},
+      {"square scale 4", true, 4, 0, 0},
+      {"4:3 scale 3", false, 3, 0, 0},
+      {"4:3 in 400 x 700", false, 0, 400, 700},
+      {"4:3 in 900 x 300", false, 0, 900, 300},
+      {"square in 333 x 517", true, 0, 333, 517},
+      {"SDL's surface, 4:3 scale 2", false, 2, 0, 0, true},
+      {"SDL's surface, 4:3 in 900 x 300", false, 0, 900, 300, true},
   };
   for (const WindowCase& c : cases) {
     test::standIn() = {};
+    if (c.sdlSurface) {
+      setenv("KORVEL_WINDOW_SURFACE", "sdl", 1);
+    } else {
+      unsetenv("KORVEL_WINDOW_SURFACE");
+    }
     static Grab grab;
     static WindowCase current;
     current = c;
@@ -285,6 +298,9 @@ TEST_F(SdlHostTest, TheWindowShowsTheSnapshotScaledByTheRule) {
     options.scale = c.scale;
     options.exitSeconds = 0;
     EXPECT_EQ(runSdlHost(options, &test::standInProgram), 0) << c.name;
+    unsetenv("KORVEL_WINDOW_SURFACE");
+    // On Xvfb the host's own shared memory is there to be had.
+    EXPECT_STREQ(lastWindowTargetName(), c.sdlSurface ? "sdl-surface" : "x11-shm") << c.name;
     ASSERT_GT(grab.width, 0) << c.name << ": no window to read";
     std::vector<uint32_t> want(static_cast<size_t>(grab.width) * grab.height, 0);
     if (c.square && c.scale > 0) {

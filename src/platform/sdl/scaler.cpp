@@ -5,6 +5,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/platform.h"
 #include "platform/rgb_frame.h"
 
@@ -19,6 +23,26 @@ inline uint32_t mix(uint32_t a, uint32_t b, uint32_t w) {
   const uint32_t g = (((a & 0x00FF00u) * v + (b & 0x00FF00u) * w + 0x008000u) >> 8) & 0x00FF00u;
   return rb | g;
 }
+
+#if defined(__SSE2__)
+// Four pixels of a mixed with four of b, each pair by its own weight: the
+// sum a*(256-w) + b*w + 128 of each channel fits 16 bits, so the result is
+// mix()'s to the bit.
+inline __m128i mixFour(__m128i a, __m128i b, const uint16_t* weight, const uint16_t* rest) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i half = _mm_set1_epi16(128);
+  auto halfMix = [&](__m128i a16, __m128i b16, const uint16_t* w, const uint16_t* v) {
+    const __m128i sum = _mm_add_epi16(
+        _mm_add_epi16(_mm_mullo_epi16(a16, _mm_load_si128(reinterpret_cast<const __m128i*>(v))),
+                      _mm_mullo_epi16(b16, _mm_load_si128(reinterpret_cast<const __m128i*>(w)))),
+        half);
+    return _mm_srli_epi16(sum, 8);
+  };
+  const __m128i low = halfMix(_mm_unpacklo_epi8(a, zero), _mm_unpacklo_epi8(b, zero), weight, rest);
+  const __m128i high = halfMix(_mm_unpackhi_epi8(a, zero), _mm_unpackhi_epi8(b, zero), weight + 8, rest + 8);
+  return _mm_packus_epi16(low, high);
+}
+#endif
 
 void fillRow(uint32_t* row, int count) {
   if (count > 0) std::memset(row, 0, static_cast<size_t>(count) * sizeof(uint32_t));
@@ -96,16 +120,39 @@ SharpScaler::SharpScaler(int sourceWidth, int sourceHeight, PictureRect picture,
   right_ = std::clamp(picture.x + picture.w, left_, windowWidth_);
   top_ = std::clamp(picture.y, 0, windowHeight_);
   bottom_ = std::clamp(picture.y + picture.h, top_, windowHeight_);
+  int mixedCount = 0;
   for (int x = left_; x < right_; ++x) {
     const auto i = static_cast<size_t>(x - picture.x);
     const auto column = static_cast<uint16_t>(x - left_);
-    if (columns_.weight[i] != 0) {
-      mixed_.push_back({column, columns_.first[i], columns_.second[i], columns_.weight[i]});
+    if (const uint16_t weight = columns_.weight[i]; weight != 0) {
+      if (mixed_.empty() || mixedCount % 4 == 0) mixed_.emplace_back();
+      MixedFour& four = mixed_.back();
+      const int k = mixedCount++ % 4;
+      four.column[k] = column;
+      four.first[k] = columns_.first[i];
+      four.second[k] = columns_.second[i];
+      for (int c = 0; c < 4; ++c) {
+        four.weight[4 * k + c] = weight;
+        four.rest[4 * k + c] = static_cast<uint16_t>(kWeightOne - weight);
+      }
     } else if (!runs_.empty() && runs_.back().source == columns_.first[i] &&
                runs_.back().start + runs_.back().length == column) {
       ++runs_.back().length;
     } else {
       runs_.push_back({columns_.first[i], column, 1});
+    }
+  }
+  if (mixedCount % 4 != 0) {
+    MixedFour& four = mixed_.back();
+    for (int k = mixedCount % 4; k < 4; ++k) {
+      const int last = k - 1;
+      four.column[k] = four.column[last];
+      four.first[k] = four.first[last];
+      four.second[k] = four.second[last];
+      for (int c = 0; c < 4; ++c) {
+        four.weight[4 * k + c] = four.weight[4 * last + c];
+        four.rest[4 * k + c] = four.rest[4 * last + c];
+      }
     }
   }
 }
@@ -139,7 +186,22 @@ std::vector<RowBand> SharpScaler::scale(const uint32_t* source, const bool* dama
         for (int k = 0; k < run.length; ++k) o[k] = v;
       }
     }
-    for (const Mixed& m : mixed_) out[m.column] = mix(src[m.first], src[m.second], m.weight);
+    for (const MixedFour& m : mixed_) {
+#if defined(__SSE2__)
+      auto pixel = [&](const uint16_t* at, int k) { return static_cast<int>(src[at[k]]); };
+      const __m128i a =
+          _mm_setr_epi32(pixel(m.first, 0), pixel(m.first, 1), pixel(m.first, 2), pixel(m.first, 3));
+      const __m128i b =
+          _mm_setr_epi32(pixel(m.second, 0), pixel(m.second, 1), pixel(m.second, 2), pixel(m.second, 3));
+      const __m128i mixed = mixFour(a, b, m.weight, m.rest);
+      out[m.column[0]] = static_cast<uint32_t>(_mm_cvtsi128_si32(mixed));
+      out[m.column[1]] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(mixed, 4)));
+      out[m.column[2]] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(mixed, 8)));
+      out[m.column[3]] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(mixed, 12)));
+#else
+      for (int k = 0; k < 4; ++k) out[m.column[k]] = mix(src[m.first[k]], src[m.second[k]], m.weight[4 * k]);
+#endif
+    }
   };
   // Window rows of one source row are copies of the first of them; rows
   // that mix two source rows are mixed from the two rows scaled across.

@@ -93,14 +93,17 @@ class SharpScaler {
     uint16_t start;
     uint16_t length;
   };
-  struct Mixed {
-    uint16_t column;
-    uint16_t first;
-    uint16_t second;
-    uint16_t weight;
+  // Mixed columns four at a time; each one's weight and its complement in
+  // all four channels of a pixel. The last group repeats its last column.
+  struct MixedFour {
+    uint16_t column[4];
+    uint16_t first[4];
+    uint16_t second[4];
+    alignas(16) uint16_t weight[16];
+    alignas(16) uint16_t rest[16];
   };
   std::vector<Run> runs_;
-  std::vector<Mixed> mixed_;
+  std::vector<MixedFour> mixed_;
 };
 
 // The 256 colour registers (6 bits a channel, 768 bytes) as 0xRRGGBB.

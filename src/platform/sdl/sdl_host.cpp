@@ -20,6 +20,7 @@
 #include "platform/runner.h"
 #include "platform/sdl/scaler.h"
 #include "platform/sdl/sdl_keys.h"
+#include "platform/sdl/window_target.h"
 #include "platform/text_screen.h"
 
 namespace korvel {
@@ -105,7 +106,9 @@ class SdlHost final : public HostCore {
     window_ = SDL_CreateWindow(kTitle, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h, flags);
     if (!window_) noWindow(SDL_GetError());
     SDL_SetWindowMinimumSize(window_, kMinimumWidth, kMinimumHeight);
-    if (!takeSurface()) noWindow(SDL_GetError());
+    target_ = makeWindowTarget(window_);
+    if (!target_) noWindow(SDL_GetError());
+    layOut();
     SDL_DisplayMode mode{};
     int refresh = 60;
     if (SDL_GetCurrentDisplayMode(std::max(0, SDL_GetWindowDisplayIndex(window_)), &mode) == 0 &&
@@ -120,6 +123,7 @@ class SdlHost final : public HostCore {
 
   ~SdlHost() override {
     if (audio_ != 0) SDL_CloseAudioDevice(audio_);
+    target_.reset();  // before the window it draws on
     if (window_) SDL_DestroyWindow(window_);
     if (audioStarted_) SDL_QuitSubSystem(SDL_INIT_AUDIO);
     if (videoStarted_) SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
@@ -199,12 +203,17 @@ class SdlHost final : public HostCore {
   }
 
   bool present(const Damage& damage, int64_t) override {
-    if (surfaceStale_ && !takeSurface()) return false;
+    if (surfaceStale_) {
+      if (!target_->resize()) return false;
+      surfaceStale_ = false;
+      layOut();
+    }
     const bool whole = damage.everything || layoutStale_;
     layoutStale_ = false;
     std::vector<RowBand> bands;
-    uint32_t* pixels = target();
+    uint32_t* pixels = target_->pixels();
     if (!pixels) return false;
+    pitch_ = target_->pitch();
     if (whole) graphicsScaler_->clearBorders(pixels, pitch_);
     if (shownCells_ || damage.mode != kModeGraphics) {
       // The text screen: the rows that changed, 16 pixel rows each.
@@ -250,59 +259,30 @@ class SdlHost final : public HostCore {
     h = std::max(r.h, kMinimumHeight);
   }
 
-  // The window's surface, anew after a change of size, and the picture's
-  // place in it.
-  bool takeSurface() {
-    surface_ = SDL_GetWindowSurface(window_);
-    if (!surface_) return false;
-    surfaceStale_ = false;
+  // The picture's place in the window, anew after a change of size.
+  void layOut() {
     layoutStale_ = true;
-    const int w = surface_->w;
-    const int h = surface_->h;
-    const Uint32 format = surface_->format->format;
-    direct_ = format == SDL_PIXELFORMAT_RGB888 || format == SDL_PIXELFORMAT_ARGB8888;
-    if (direct_) {
-      pitch_ = surface_->pitch / 4;
-      ownPixels_.clear();
-    } else {
-      pitch_ = w;
-      ownPixels_.assign(static_cast<size_t>(w) * h, 0);
-    }
+    const int w = target_->width();
+    const int h = target_->height();
     const PictureRect picture = pictureRect(w, h, square_, scale_);
     graphicsScaler_.emplace(kScreenWidth, kScreenHeight, picture, w, h);
     textScaler_.emplace(kTextPixelWidth, kTextPixelHeight, picture, w, h);
-    return true;
-  }
-
-  uint32_t* target() {
-    if (!direct_) return ownPixels_.data();
-    if (SDL_MUSTLOCK(surface_) && SDL_LockSurface(surface_) != 0) return nullptr;
-    return static_cast<uint32_t*>(surface_->pixels);
   }
 
   bool putOnScreen(bool whole, const std::vector<RowBand>& bands) {
-    if (direct_ && SDL_MUSTLOCK(surface_)) SDL_UnlockSurface(surface_);
-    if (!whole && bands.empty()) return false;
-    const int w = surface_->w;
+    if (!whole && bands.empty()) {
+      target_->put(false, {});  // lets go of the pixels
+      return false;
+    }
     std::vector<SDL_Rect> rects;
-    if (whole) {
-      rects.push_back({0, 0, w, surface_->h});
-    } else {
+    if (!whole) {
+      const int w = target_->width();
       const PictureRect& p = graphicsScaler_->picture();
       const int left = std::clamp(p.x, 0, w);
       const int right = std::clamp(p.x + p.w, left, w);
       for (const RowBand& b : bands) rects.push_back({left, b.top, right - left, b.bottom - b.top});
     }
-    if (!direct_) {
-      for (const SDL_Rect& r : rects) {
-        auto* out = static_cast<uint8_t*>(surface_->pixels) + static_cast<ptrdiff_t>(r.y) * surface_->pitch +
-                    r.x * surface_->format->BytesPerPixel;
-        SDL_ConvertPixels(r.w, r.h, SDL_PIXELFORMAT_RGB888, ownPixels_.data() + r.y * pitch_ + r.x,
-                          pitch_ * 4, surface_->format->format, out, surface_->pitch);
-      }
-    }
-    if (whole) return SDL_UpdateWindowSurface(window_) == 0;
-    return SDL_UpdateWindowSurfaceRects(window_, rects.data(), static_cast<int>(rects.size())) == 0;
+    return target_->put(whole, rects);
   }
 
   // Shows `cells` (null: the text screen) until a key, a click, a close,
@@ -507,13 +487,11 @@ class SdlHost final : public HostCore {
   }
 
   SDL_Window* window_ = nullptr;
-  SDL_Surface* surface_ = nullptr;
+  std::unique_ptr<WindowTarget> target_;
   bool videoStarted_ = false;
-  bool surfaceStale_ = true;
+  bool surfaceStale_ = false;
   bool layoutStale_ = true;
-  bool direct_ = true;               // the surface holds 0x00RRGGBB: the scale writes into it
-  int pitch_ = 0;                    // pixels a row of what the scale writes into
-  std::vector<uint32_t> ownPixels_;  // the scale's output when the surface has another format
+  int pitch_ = 0;  // pixels a row of what the scale writes into
   std::optional<SharpScaler> graphicsScaler_;
   std::optional<SharpScaler> textScaler_;
   std::vector<uint32_t> framePixels_ = std::vector<uint32_t>(kScreenBytes);

@@ -100,6 +100,11 @@ void HostCore::delay(unsigned milliseconds) {
       keys_.empty())
     until = deadline + pace_.idleSlackMicros;
   polledIdle_ = false;
+  slackWait_ = until != deadline;
+  struct EndOfSlack {
+    bool& slack;
+    ~EndOfSlack() { slack = false; }
+  } endOfSlack{slackWait_};
   for (;;) {
     now = clock_->now();
     if (now >= until) break;

@@ -81,6 +81,10 @@ class HostCore : public Machine {
   // Waits until `until` at most, to the clock's precision; returns early
   // when an event arrives or a signal comes.
   virtual void waitForEvents(int64_t now, int64_t until) = 0;
+  // True while the wait is an idle poll's delay, stretched by the slack of
+  // HostPace: waking a millisecond after `until` costs the program nothing,
+  // so a host need not finish with an exact sleep.
+  bool waitMayRunLate() const { return slackWait_; }
   // Draws what changed; true when a frame went out.
   virtual bool present(const Damage& /*damage*/, int64_t /*now*/) { return false; }
   // False while the host cannot take a frame (its output still busy).
@@ -123,6 +127,7 @@ class HostCore : public Machine {
   int64_t lastPresent_ = 0;  // when the last frame with a change went out
   bool stale_ = true;        // the program ran since the display was last compared
   bool polledIdle_ = false;  // keyPressed() found no key since the last delay
+  bool slackWait_ = false;   // the delay under way sleeps past its deadline (idle slack)
   uint64_t looks_ = 0;
   bool modeSwitched_ = false;
 };

@@ -35,6 +35,7 @@ class ScriptedHost final : public HostCore {
   std::vector<int64_t> frameTimes;
   int takes = 0;
   int waits = 0;
+  int lateWaits = 0;  // waits that were told they may wake late
   test::FakeClock& fake;
 
   void sound(unsigned) override {}
@@ -50,6 +51,7 @@ class ScriptedHost final : public HostCore {
   }
   void waitForEvents(int64_t, int64_t until) override {
     ++waits;
+    if (waitMayRunLate()) ++lateWaits;
     // A key ends the wait when it comes; the sleep itself wakes late.
     if (!arrivals.empty() && arrivals.front().at < until) until = arrivals.front().at;
     fake.sleepUntil(until);
@@ -120,6 +122,9 @@ TEST(HostCoreClock, IdlePollsSleepPastShortDeadlinesAndKeepTheTotal) {
   EXPECT_GE(host.fake.now() - start, 1000000);
   EXPECT_LE(host.fake.now() - start, 1000000 + 10000) << "at most one slack behind its chain";
   EXPECT_LE(host.waits - wakesBefore, 1000000 / 10000 + 1000000 / kFrame + 2) << "not a sleep a millisecond";
+  // Those waits may wake late; no other wait is told so.
+  EXPECT_EQ(host.lateWaits, host.waits - wakesBefore);
+  const int lateBefore = host.lateWaits;
   // Delays without a poll between them (an animation) keep their own
   // deadlines, as do long ones: the slack is for polls only.
   int64_t before = host.fake.now();
@@ -132,6 +137,7 @@ TEST(HostCoreClock, IdlePollsSleepPastShortDeadlinesAndKeepTheTotal) {
   host.delay(100);
   EXPECT_LE(host.fake.now() - before, 200000 + 10000);
   EXPECT_GE(host.fake.now() - before, 200000 - 10000);
+  EXPECT_EQ(host.lateWaits, lateBefore) << "an animation's or a long delay's wait must wake on time";
 
   // A key in the middle of a slack sleep ends it: the program sees the key
   // at its next poll, not a slack later.

@@ -192,6 +192,13 @@ class SdlHost final : public HostCore {
 
   void waitForEvents(int64_t now, int64_t until) override {
     const int64_t remaining = until - now;
+    if (waitMayRunLate() && remaining > 0) {
+      // An idle poll's stretched delay: one wait in the event queue, to
+      // the next whole millisecond, and no exact sleep after it.
+      SDL_Event event;
+      if (SDL_WaitEventTimeout(&event, static_cast<int>((remaining + 999) / 1000))) handleEvent(event);
+      return;
+    }
     if (remaining > 2000) {
       // Sleep in the event wait for most of the interval, so a key or a
       // close is seen at once; the last stretch is an exact sleep.

@@ -29,6 +29,7 @@
 #include "platform/host.h"
 #include "platform/machine.h"
 #include "platform/realtime.h"
+#include "platform/sdl/scale_workers.h"
 #include "platform/sdl/scaler.h"
 #include "platform/sdl/sdl_host.h"
 #include "platform/sdl/window_target.h"
@@ -247,6 +248,8 @@ int runPresent(int width, int height) {
   std::vector<uint32_t> rgb(kScreenBytes);
   const PictureRect picture = pictureRect(target->width(), target->height(), false, 0);
   const SharpScaler scaler(kScreenWidth, kScreenHeight, picture, target->width(), target->height());
+  const char* helpers = std::getenv("KORVEL_SCALE_HELPERS");
+  ScaleWorkers workers(helpers ? std::atoi(helpers) : ScaleWorkers::helpersForThisMachine());
   bool band[kScreenHeight] = {};
   for (int y = 100; y < 110; ++y) band[y] = true;
   const int rounds = 300;
@@ -263,7 +266,7 @@ int runPresent(int width, int height) {
       paletteColours(registers, palette);
       frameRowsToRgb(video.data(), palette, whole ? nullptr : band, rgb.data());
       if (whole) scaler.clearBorders(pixels, pitch);
-      const auto bands = scaler.scale(rgb.data(), whole ? nullptr : band, pixels, pitch);
+      const auto bands = scaleShared(scaler, &workers, rgb.data(), whole ? nullptr : band, pixels, pitch);
       const int64_t t1 = monotonicMicros();
       std::vector<SDL_Rect> rects;
       for (const RowBand& b : bands) rects.push_back({picture.x, b.top, picture.w, b.bottom - b.top});

@@ -29,7 +29,6 @@
 #include "platform/host.h"
 #include "platform/machine.h"
 #include "platform/realtime.h"
-#include "platform/sdl/scale_workers.h"
 #include "platform/sdl/scaler.h"
 #include "platform/sdl/sdl_host.h"
 #include "platform/sdl/window_target.h"
@@ -248,17 +247,20 @@ int runPresent(int width, int height) {
   std::vector<uint32_t> rgb(kScreenBytes);
   const PictureRect picture = pictureRect(target->width(), target->height(), false, 0);
   const SharpScaler scaler(kScreenWidth, kScreenHeight, picture, target->width(), target->height());
-  const char* helpers = std::getenv("KORVEL_SCALE_HELPERS");
-  ScaleWorkers workers(helpers ? std::atoi(helpers) : ScaleWorkers::helpersForThisMachine());
   bool band[kScreenHeight] = {};
   for (int y = 100; y < 110; ++y) band[y] = true;
   const int rounds = 300;
+  const bool paced = std::getenv("KORVEL_BENCH_PACED") != nullptr;
   for (const bool whole : {true, false}) {
     double scale = 0;
     double put = 0;
     double taken = 0;
     size_t rows = 0;
     for (int r = 0; r < rounds; ++r) {
+      // KORVEL_BENCH_PACED: one frame a refresh, as the host presents
+      // (the caches and the processor's clock then start cold); otherwise
+      // back to back.
+      if (paced) std::this_thread::sleep_for(std::chrono::microseconds(16667));
       video[static_cast<size_t>(105 * 320 + r % 320)] ^= 1;
       const int64_t t0 = monotonicMicros();
       auto* pixels = target->pixels();
@@ -266,7 +268,7 @@ int runPresent(int width, int height) {
       paletteColours(registers, palette);
       frameRowsToRgb(video.data(), palette, whole ? nullptr : band, rgb.data());
       if (whole) scaler.clearBorders(pixels, pitch);
-      const auto bands = scaleShared(scaler, &workers, rgb.data(), whole ? nullptr : band, pixels, pitch);
+      const auto bands = scaler.scale(rgb.data(), whole ? nullptr : band, pixels, pitch);
       const int64_t t1 = monotonicMicros();
       std::vector<SDL_Rect> rects;
       for (const RowBand& b : bands) rects.push_back({picture.x, b.top, picture.w, b.bottom - b.top});
@@ -283,9 +285,10 @@ int runPresent(int width, int height) {
     }
     std::printf(
         "%s at %d x %d (%zu window rows, %s): %.3f ms (scale %.3f ms + handing to the X server %.3f ms); "
-        "on the screen after %.3f ms; mean of %d\n",
+        "on the screen after %.3f ms; mean of %d%s\n",
         whole ? "whole frame" : "10 damaged rows", target->width(), target->height(), rows, target->name(),
-        (scale + put) / rounds, scale / rounds, put / rounds, taken / rounds, rounds);
+        (scale + put) / rounds, scale / rounds, put / rounds, taken / rounds, rounds,
+        paced ? ", one a refresh" : " back to back");
   }
   target.reset();
   SDL_DestroyWindow(window);

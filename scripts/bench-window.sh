@@ -26,8 +26,7 @@ unset SDL_AUDIODRIVER
 echo "== presenting (the host's scale and the window's own shared memory with the X server, no OpenGL)"
 "$bench" present 1067 800
 "$bench" present 2133 1600
-echo "== the same with the scale on one thread (KORVEL_SCALE_HELPERS=0; the host uses up to three helpers)"
-KORVEL_SCALE_HELPERS=0 "$bench" present 1067 800
+KORVEL_BENCH_PACED=1 "$bench" present 1067 800
 echo "== the same through SDL's window surface (KORVEL_WINDOW_SURFACE=sdl), which waits for the X server"
 KORVEL_WINDOW_SURFACE=sdl "$bench" present 1067 800
 echo "== session of the demo network (the default window on a 1280 x 1024 screen: 1067 x 800)"

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/sdl/scale_workers.h"
 #include "platform/sdl/scaler.h"
 
 namespace korvel {
@@ -206,29 +205,6 @@ TEST(SharpScaler, DamagedRowsRedrawExactlyTheirWindowRows) {
       }
       EXPECT_EQ(bands, want) << "row " << row;
       window = whole;
-    }
-  }
-}
-
-// A scale shared out among threads writes the same pixels and gives the
-// same bands as one thread alone, whatever the damage and the window.
-TEST(SharpScaler, ASharedScaleIsTheSameAsOneAlone) {
-  auto source = testSource(320, 200);
-  ScaleWorkers workers(3);
-  bool some[200] = {};
-  for (int y : {0, 1, 57, 58, 59, 120, 199}) some[y] = true;
-  bool many[200] = {};
-  for (int y = 0; y < 200; ++y) many[y] = y % 7 != 3;
-  const bool* damages[] = {nullptr, some, many};
-  for (auto [w, h] : {std::pair{1067, 800}, {2133, 1600}, {900, 1001}}) {
-    const SharpScaler scaler(320, 200, pictureRect(w, h, false, 0), w, h);
-    for (const bool* damaged : damages) {
-      std::vector<uint32_t> alone(static_cast<size_t>(w) * h, 0x010203u);
-      std::vector<uint32_t> shared = alone;
-      const auto aloneBands = scaler.scale(source.data(), damaged, alone.data(), w);
-      const auto sharedBands = scaleShared(scaler, &workers, source.data(), damaged, shared.data(), w);
-      EXPECT_EQ(sharedBands, aloneBands) << w << " x " << h;
-      EXPECT_TRUE(shared == alone) << w << " x " << h;
     }
   }
 }

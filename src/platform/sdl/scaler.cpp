@@ -165,16 +165,9 @@ bool SharpScaler::rowShows(int y, const bool* damaged) const {
 
 std::vector<RowBand> SharpScaler::scale(const uint32_t* source, const bool* damaged, uint32_t* window,
                                         int pitch) const {
-  return scaleSlice(source, damaged, window, pitch, top_, bottom_);
-}
-
-std::vector<RowBand> SharpScaler::scaleSlice(const uint32_t* source, const bool* damaged, uint32_t* window,
-                                             int pitch, int from, int to) const {
   std::vector<RowBand> bands;
   const int width = right_ - left_;
-  from = std::max(from, top_);
-  to = std::min(to, bottom_);
-  if (width <= 0 || to <= from) return bands;
+  if (width <= 0 || bottom_ <= top_) return bands;
   const size_t rowBytes = static_cast<size_t>(width) * sizeof(uint32_t);
   // One source row scaled across into `out`: the runs of one pixel (four
   // at a time where the row has room: a later run writes over what spills),
@@ -218,7 +211,7 @@ std::vector<RowBand> SharpScaler::scaleSlice(const uint32_t* source, const bool*
   int lowerRow = -1;
   const uint32_t* lastPlain = nullptr;  // the window row last written for source row lastPlainRow
   int lastPlainRow = -1;
-  for (int y = from; y < to; ++y) {
+  for (int y = top_; y < bottom_; ++y) {
     if (!rowShows(y, damaged)) continue;
     const auto r = static_cast<size_t>(y - picture_.y);
     const int a = rows_.first[r];

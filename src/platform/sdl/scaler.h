@@ -66,14 +66,6 @@ class SharpScaler {
   // Writes the window rows that show a source row marked in `damaged`
   // (sourceHeight flags; null: all) and gives them as bands, top down.
   std::vector<RowBand> scale(const uint32_t* source, const bool* damaged, uint32_t* window, int pitch) const;
-  // The same for window rows [from, to) alone: slices of one scale may run
-  // on several threads at once.
-  std::vector<RowBand> scaleSlice(const uint32_t* source, const bool* damaged, uint32_t* window, int pitch,
-                                  int from, int to) const;
-  // The window rows the picture covers: [firstRow(), endRow()).
-  int firstRow() const { return top_; }
-  int sourceHeight() const { return sourceHeight_; }
-  int endRow() const { return bottom_; }
   // Paints black what lies around the picture.
   void clearBorders(uint32_t* window, int pitch) const;
 

@@ -18,7 +18,6 @@
 #include "platform/png.h"
 #include "platform/rgb_frame.h"
 #include "platform/runner.h"
-#include "platform/sdl/scale_workers.h"
 #include "platform/sdl/scaler.h"
 #include "platform/sdl/sdl_keys.h"
 #include "platform/sdl/window_target.h"
@@ -232,7 +231,7 @@ class SdlHost final : public HostCore {
         const bool changed = whole || damage.textRows.test(static_cast<size_t>(r));
         std::fill_n(rows.begin() + r * kTextCellHeight, kTextCellHeight, changed);
       }
-      bands = scaleShared(*textScaler_, workers(), textPixels_.data(), rows.data(), pixels, pitch_);
+      bands = textScaler_->scale(textPixels_.data(), rows.data(), pixels, pitch_);
     } else {
       std::array<uint32_t, 256> palette{};
       paletteColours(registers_.data(), palette.data());
@@ -241,7 +240,7 @@ class SdlHost final : public HostCore {
       for (int y = 0; y < kScreenHeight; ++y)
         rows[static_cast<size_t>(y)] = changed.test(static_cast<size_t>(y));
       frameRowsToRgb(video_.data(), palette.data(), rows.data(), framePixels_.data());
-      bands = scaleShared(*graphicsScaler_, workers(), framePixels_.data(), rows.data(), pixels, pitch_);
+      bands = graphicsScaler_->scale(framePixels_.data(), rows.data(), pixels, pitch_);
     }
     return putOnScreen(whole, bands);
   }
@@ -265,13 +264,6 @@ class SdlHost final : public HostCore {
     const PictureRect r = pictureRect(0, 0, square_, best);
     w = std::max(r.w, kMinimumWidth);
     h = std::max(r.h, kMinimumHeight);
-  }
-
-  // The scale's helper threads, started with the first frame that needs
-  // them (a fade; small changes are scaled on this thread alone).
-  ScaleWorkers* workers() {
-    if (!workers_) workers_.emplace(ScaleWorkers::helpersForThisMachine());
-    return &*workers_;
   }
 
   // The picture's place in the window, anew after a change of size.
@@ -509,7 +501,6 @@ class SdlHost final : public HostCore {
   int pitch_ = 0;  // pixels a row of what the scale writes into
   std::optional<SharpScaler> graphicsScaler_;
   std::optional<SharpScaler> textScaler_;
-  std::optional<ScaleWorkers> workers_;
   std::vector<uint32_t> framePixels_ = std::vector<uint32_t>(kScreenBytes);
   std::vector<uint32_t> textPixels_ =
       std::vector<uint32_t>(static_cast<size_t>(kTextPixelWidth) * kTextPixelHeight);

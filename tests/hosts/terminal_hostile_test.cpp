@@ -220,6 +220,21 @@ TEST(TerminalHostile, FloodAndEndlessSequencesLeaveTheSessionResponsive) {
   EXPECT_LT(peak, kBoundKb);
 }
 
+// Alt+Shift+P, as terminals send it, opens a DCS string that nothing ends:
+// the session still hears it, as the Esc key and "P", and the Esc ends the
+// menu. It used to wait for the string's end for ever.
+TEST(TerminalHostile, AnAltKeyThatBeginsAStringIsStillAKey) {
+  test::TempDir dir;
+  copyDemo(dir.path());
+  PtyClient client(dir.path());
+  ASSERT_TRUE(client.ok());
+  ASSERT_TRUE(client.until([&] { return client.seen().find("\x1b[?1049h") != std::string::npos; }));
+  ASSERT_TRUE(client.send("\x1bP"));
+  const int status = client.exitStatus();
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // Whether another process holds the lock on a file (as the program does on
 // the form it has open).
 bool lockedElsewhere(const fs::path& p) {

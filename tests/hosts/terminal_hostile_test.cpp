@@ -199,8 +199,9 @@ TEST(TerminalHostile, FloodAndEndlessSequencesLeaveTheSessionResponsive) {
   endless += "\x1b\\\x1bP" + repeated('q', 100 * 1024);
   EXPECT_TRUE(client.send(endless)) << "the program stopped reading its input";
 
-  // Esc, again until the program ends: the first may only end the string
-  // left open, or close what a stray key opened.
+  // Esc, again until the program ends: the first ends the string left open
+  // and is the Esc key once half a second has passed; more may be needed
+  // to close what a stray key of the noise opened.
   for (int tries = 0; tries < 15 && !client.ended(); ++tries) {
     client.send("\x1b");
     client.until([&] { return client.ended(); }, 2000);

@@ -1,9 +1,11 @@
 // The terminal's input: every byte a terminal sends (keys, escape sequences,
 // answers to the host's queries, pastes) through the key decoder.
 //
-// Input: the first byte picks how far the clock moves between chunks, and
+// Input: the first byte picks how far the clock moves between chunks (its
+// low six bits in milliseconds, or with bit 6 set in steps of 20 ms), and
 // each chunk's first byte its length, so the places where a read splits a
-// sequence and the Esc timeout are fuzzed with the bytes themselves.
+// sequence and both timeouts (a lone Esc's, a sequence begun's) are fuzzed
+// with the bytes themselves.
 #include <algorithm>
 #include <cstring>
 
@@ -40,8 +42,9 @@ void takeKeys(KeyDecoder& decoder, bool& open, size_t& produced) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   KeyDecoder decoder;
-  // Steps of 0 to 63 ms: below and above the 40 ms Esc timeout.
-  const int64_t step = (data[0] & 63) * 1000;
+  // Steps of 0 to 63 ms (below and above the 40 ms Esc timeout) or of 0 to
+  // 1.26 s (the 500 ms of a sequence begun).
+  const int64_t step = (data[0] & 63) * ((data[0] & 64) ? 20000 : 1000);
   int64_t now = 1000000;
   size_t at = 1;
   size_t produced = 0;
@@ -65,6 +68,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   takeKeys(decoder, open, produced);
   if (decoder.deadline() >= 0) finding("a sequence still open after a final flush");
   if (open) finding("a lone 0 at the end of the keys");
+  // Nothing the bytes did leaves the decoder deaf: a key typed now is
+  // that key.
+  decoder.feed("z", now + 7200LL * 1000000);
+  if (decoder.keys().size() != 1 || decoder.keys().front() != 'z') finding("a key typed an hour on is lost");
+  decoder.keys().clear();
   // Each byte gives at most two key bytes (0 and a scan code; Esc and its
   // introducer): what the decoder keeps back stays bounded.
   if (produced > 2 * size) finding("more than two key bytes per input byte");

@@ -78,6 +78,7 @@ uint8_t HostCore::readKey() {
     if (!keys_.empty()) {
       const uint8_t key = keys_.front();
       keys_.pop_front();
+      scanCodeNext_ = !scanCodeNext_ && key == 0;
       // Time spent waiting for a key is not owed to the next delays.
       chain_.reset();
       // What the key does is shown as soon as the display's pace allows,
@@ -122,8 +123,17 @@ void HostCore::service(int64_t now, bool takeAlways) {
     taken_ = true;
     lastTaken_ = now;
     takeEvents(now);
+    limitKeys();
   }
   if (frameDue(now) && !catchingUp(now)) frame(now);
+}
+
+void HostCore::limitKeys() {
+  if (keys_.size() <= kKeyQueueKeys) return;
+  // The rest of a key the program has begun to read belongs to it.
+  size_t at = scanCodeNext_ ? 1 : 0;
+  for (size_t held = 0; at < keys_.size() && held < kKeyQueueKeys; ++held) at += keys_[at] == 0 ? 2 : 1;
+  if (at < keys_.size()) keys_.erase(keys_.begin() + static_cast<std::ptrdiff_t>(at), keys_.end());
 }
 
 bool HostCore::frameDue(int64_t now) const {

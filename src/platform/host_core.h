@@ -19,6 +19,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -45,6 +46,12 @@ struct HostPace {
 
 class HostCore : public Machine {
  public:
+  // The keyboard queue holds at most this many keys (an extended key, 0
+  // and its scan code, is one); keys that come while it is full are
+  // dropped, as by a full keyboard buffer. Room for a pasted paragraph;
+  // a flood from a busy program's terminal costs no more memory than this.
+  static constexpr size_t kKeyQueueKeys = 512;
+
   bool keyPressed() final;
   uint8_t readKey() final;
   void delay(unsigned milliseconds) final;
@@ -96,6 +103,8 @@ class HostCore : public Machine {
   // Writes the console's echo (the text written before the first mode switch).
   virtual void echo(const std::string& /*utf8*/) {}
 
+  // The keyboard queue: a host adds whole keys; what is beyond
+  // kKeyQueueKeys after takeEvents() is dropped.
   std::deque<uint8_t>& keys() { return keys_; }
   Clock& clockForWaits() { return *clock_; }
   // For a host that learns its display's refresh only once it is open.
@@ -109,6 +118,8 @@ class HostCore : public Machine {
 
  private:
   void service(int64_t now, bool takeAlways);
+  // Drops the keys beyond kKeyQueueKeys, whole keys from the back.
+  void limitKeys();
   void waitUntil(int64_t until);
   // The program is behind its delay chain only by an idle sleep's slack:
   // it is catching up, and a frame now would show it behind.
@@ -121,6 +132,7 @@ class HostCore : public Machine {
   ChangeTracker tracker_;
   DelayChain chain_;
   std::deque<uint8_t> keys_;
+  bool scanCodeNext_ = false;  // the program has read the 0 of an extended key
   int64_t lastTaken_ = 0;
   bool taken_ = false;
   int64_t nextFrame_ = 0;    // the display is looked at again no sooner

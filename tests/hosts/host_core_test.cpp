@@ -222,6 +222,52 @@ TEST(HostCoreFrames, AKeyWaitPresentsOnceThenSleepsUntilTheKey) {
   EXPECT_LE(host.waits - waitsBefore, 7);
 }
 
+// A flood of keys while the program is busy: the queue keeps 512 keys, an
+// extended key (0 and its scan code) counting as one and never cut in two,
+// drops the rest, and takes keys again once the program has read them.
+TEST(HostCoreKeys, TheQueueHolds512KeysAndDropsWhatComesWhileItIsFull) {
+  ScriptedHost host;
+  const auto flood = [&](std::initializer_list<std::pair<int, std::vector<uint8_t>>> runs) {
+    const int64_t at = host.fake.now() + 1;
+    for (const auto& [count, key] : runs)
+      for (int i = 0; i < count; ++i)
+        for (uint8_t b : key) host.arrivals.push_back({at, b});
+    host.fake.advance(5000);
+    host.keyPressed();  // the host takes them all at once
+  };
+  const auto readAll = [&] {
+    std::vector<uint8_t> read;
+    while (host.keyPressed()) read.push_back(host.readKey());
+    return read;
+  };
+  const std::vector<uint8_t> down{0, 80};
+
+  // 511 letters, then Down (the 512th key), then more of both.
+  flood({{511, {'a'}}, {1, down}, {100, {'b'}}, {100, down}});
+  std::vector<uint8_t> want(513, 'a');
+  want[511] = 0;
+  want[512] = 80;
+  EXPECT_EQ(readAll(), want);
+
+  // 512 letters: the Down after them is dropped whole.
+  flood({{512, {'a'}}, {1, down}, {1, {'c'}}});
+  EXPECT_EQ(readAll(), std::vector<uint8_t>(512, 'a'));
+
+  // The program has read the 0 of Up when the flood comes: the scan code
+  // still follows, then 512 keys.
+  flood({{1, {0, 72}}});
+  ASSERT_EQ(host.readKey(), 0);
+  flood({{600, down}});
+  EXPECT_EQ(host.readKey(), 72);
+  const auto rest = readAll();
+  EXPECT_EQ(rest.size(), 2u * 512);
+  for (size_t i = 0; i < rest.size(); ++i) ASSERT_EQ(rest[i], down[i % 2]) << i;
+
+  // Read, the queue takes keys again.
+  flood({{1, {'k'}}});
+  EXPECT_EQ(readAll(), std::vector<uint8_t>{'k'});
+}
+
 TEST(HostCoreStop, AStopSignalEndsTheRunAtTheNextYield) {
   ScriptedHost host;
   StopSignals signals;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,10 @@ struct KeyCase {
   std::string bytes;
   std::vector<uint8_t> codes;
 };
+
+void PrintTo(const KeyCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class KeyDecoderTable : public testing::TestWithParam<KeyCase> {};
 
@@ -71,6 +76,155 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"MouseReportIgnored", "\x1b[<0;10;5Mq", {'q'}},
                     KeyCase{"TwoKeysInOneRead", "\x1b[A\x1b[B", {0, 72, 0, 80}}),
     [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.name); });
+
+// Reads as a terminal's link brings them, each at its time in microseconds.
+struct Read {
+  int64_t at;
+  std::string bytes;
+};
+
+// The host's loop on a virtual clock: it wakes at the decoder's deadline
+// when no read comes first, takes each read, and at the end an hour passes.
+std::vector<uint8_t> play(KeyDecoder& d, const std::vector<Read>& reads) {
+  for (const Read& r : reads) {
+    d.flush(r.at);
+    d.feed(r.bytes, r.at);
+    d.flush(r.at);
+  }
+  d.flush(reads.back().at + 3600LL * 1000000);
+  EXPECT_EQ(d.deadline(), -1) << "a sequence still open after an hour";
+  return {d.keys().begin(), d.keys().end()};
+}
+
+struct TimedCase {
+  const char* name;
+  std::vector<Read> reads;
+  std::vector<uint8_t> codes;
+};
+
+void PrintTo(const TimedCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+// Typing continues after an open string: reads of "q" every 300 ms for 3 s
+// inside a DCS, then a pause of 600 ms and "z".
+std::vector<Read> flowingString() {
+  std::vector<Read> reads{{0, "\x1bP"}};
+  for (int64_t t = 300000; t <= 3000000; t += 300000) reads.push_back({t, "qqqq"});
+  reads.push_back({3600000, "z"});
+  return reads;
+}
+
+class KeyDecoderTimed : public testing::TestWithParam<TimedCase> {};
+
+TEST_P(KeyDecoderTimed, GivesThePcCode) {
+  KeyDecoder d;
+  EXPECT_EQ(play(d, GetParam().reads), GetParam().codes) << GetParam().name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, KeyDecoderTimed,
+    testing::Values(
+        // Alt with P, _ or ]: a DCS, APC or OSC begun and nothing after it.
+        TimedCase{"AltP", {{0, "\x1bP"}}, {27, 'P'}}, TimedCase{"AltUnderscore", {{0, "\x1b_"}}, {27, '_'}},
+        TimedCase{"AltBracket", {{0, "\x1b]"}}, {27, ']'}},
+        TimedCase{"AltPThenTypingAfterAPause", {{0, "\x1bP"}, {600000, "hi"}}, {27, 'P', 'h', 'i'}},
+        TimedCase{"AltPThenAltX", {{0, "\x1bP\x1bx"}}, {27, 'P', 27, 'x'}},
+        TimedCase{"AltBracketThenEsc", {{0, "\x1b]"}, {100000, "\x1b"}}, {27, ']', 27}},
+        // A string with text in it that never ends: dropped, and the keys
+        // after it are keys.
+        TimedCase{"OpenStringThenAKey", {{0, "\x1b]0;title"}, {600000, "x"}}, {'x'}},
+        TimedCase{"OpenStringSwallowsOnlyWhileItFlows", flowingString(), {'z'}},
+        TimedCase{"EscInsideAnOpenString", {{0, "\x1b]0;ti"}, {100000, "\x1b"}}, {27}},
+        TimedCase{
+            "EscInsideAnOpenStringThenAKey", {{0, "\x1b]0;ti"}, {100000, "\x1b"}, {700000, "k"}}, {27, 'k'}},
+        TimedCase{"StringBrokenOffByACursorKey", {{0, "\x1b]0;ti\x1b[A"}}, ext(72)},
+        TimedCase{"StringBrokenOffByAltX", {{0, "\x1b_Gab\x1bx"}}, {27, 'x'}},
+        TimedCase{"OverlongStringIsSwallowedToItsEnd",
+                  {{0, "\x1b_G" + std::string(300, 'q') + "\x1b\\"}, {10000, "z"}},
+                  {'z'}},
+        // A sequence begun, its tail late but within 500 ms: still the key.
+        TimedCase{"CsiTailAfterTheEscTimeout", {{0, "\x1b["}, {200000, "A"}}, ext(72)},
+        TimedCase{"CsiSplitInItsParameters", {{0, "\x1b[1;"}, {300000, "5A"}}, ext(72)},
+        TimedCase{"PgDnInThreeSlowReads", {{0, "\x1b"}, {10000, "[6"}, {400000, "~"}}, ext(81)},
+        TimedCase{"Ss3TailLate", {{0, "\x1bO"}, {200000, "P"}}, ext(59)},
+        TimedCase{"Ss3WithAModifier", {{0, "\x1bO2P"}}, ext(59)},
+        TimedCase{"LinuxFunctionTailLate", {{0, "\x1b[["}, {450000, "B"}}, ext(60)},
+        // Only the introducer: Alt with "[" or "O", the Esc then the key.
+        TimedCase{"AltOpenBracket", {{0, "\x1b["}}, {27, '['}}, TimedCase{"AltO", {{0, "\x1bO"}}, {27, 'O'}},
+        TimedCase{"AltOpenBracketTwice", {{0, "\x1b[["}}, {27, '[', '['}},
+        TimedCase{"AltOpenBracketThenEnter", {{0, "\x1b[\r"}}, {27, '[', 13}},
+        // Broken off for longer than 500 ms: the sequence is dropped, what
+        // comes after is typed.
+        TimedCase{"CsiBrokenOff", {{0, "\x1b[1;5"}, {700000, "A"}}, {'A'}},
+        TimedCase{"OverlongCsiIsNoKey", {{0, "\x1b[" + std::string(70, '1') + "A"}, {1000, "b"}}, {'b'}},
+        // A lone Esc stays quick: after 40 ms it is the key, whatever follows.
+        TimedCase{"EscSplitFromItsSequence", {{0, "\x1b"}, {50000, "[A"}}, {27, '[', 'A'}},
+        TimedCase{"EscTwiceThenAKey", {{0, "\x1b\x1b"}, {100000, "k"}}, {27, 27, 'k'}}),
+    [](const testing::TestParamInfo<TimedCase>& info) { return std::string(info.param.name); });
+
+// A sequence begun waits 500 ms for its next byte, a lone Esc 40 ms.
+TEST(KeyDecoder, ASequenceBegunWaitsLongerThanALoneEsc) {
+  KeyDecoder d;
+  d.feed("\x1bP", 1000);
+  EXPECT_EQ(d.deadline(), 1000 + 500000);
+  d.flush(1000 + 499999);
+  EXPECT_TRUE(d.keys().empty()) << "a reply's tail may still come";
+  d.feed(">|", 300000);
+  EXPECT_EQ(d.deadline(), 300000 + 500000) << "counted from the last byte";
+  d.feed("x\x1b", 700000);
+  EXPECT_EQ(d.deadline(), 700000 + 500000);
+  d.flush(700000 + 500000);
+  EXPECT_EQ(std::vector<uint8_t>(d.keys().begin(), d.keys().end()), std::vector<uint8_t>{27});
+  EXPECT_EQ(d.terminalVersion(), "") << "a reply broken off is no reply";
+
+  KeyDecoder esc;
+  esc.feed("\x1b", 0);
+  EXPECT_EQ(esc.deadline(), 40000);
+}
+
+// The replies to the host's queries, each split over reads hundreds of
+// milliseconds apart (a slow link), amid typed keys: all taken out.
+TEST(KeyDecoder, RepliesSplitOverSlowReadsAreStillTakenOut) {
+  KeyDecoder d;
+  const auto keys = play(d, {{0, "a\x1b_Gi=31;"},
+                             {200000, "OK\x1b"},
+                             {400000, "\\"},
+                             {450000, "\x1bP>|kit"},
+                             {800000, "ty(0.31.0)\x1b\\b"},
+                             {900000, "\x1b[?62;"},
+                             {1200000, "4;22c"},
+                             {1300000, "\x1b[0"},
+                             {1700000, "n"},
+                             {1800000, "\x1b[?2026"},
+                             {2000000, ";2$y"},
+                             {2100000, "\x1b["},
+                             {2400000, "6;18;9t"},
+                             {2500000, "\x1b"},
+                             {2510000, "[0n"},
+                             {2600000, "c"}});
+  EXPECT_EQ(keys, (std::vector<uint8_t>{'a', 'b', 'c'}));
+  EXPECT_TRUE(d.kittyGraphicsOk());
+  EXPECT_EQ(d.terminalVersion(), "kitty(0.31.0)");
+  EXPECT_EQ(d.deviceAttributes(), "62;4;22");
+  EXPECT_EQ(d.statusReports(), 2u);
+  EXPECT_TRUE(d.synchronisedUpdateKnown());
+  EXPECT_EQ(d.cellWidth(), 9);
+  EXPECT_EQ(d.cellHeight(), 18);
+}
+
+// Keys the host has not taken yet are bounded; a key that does not fit is
+// dropped whole, never leaving a 0 without its scan code.
+TEST(KeyDecoder, KeysBeyondItsBufferAreDroppedWhole) {
+  KeyDecoder d;
+  d.feed(std::string(KeyDecoder::kMaxKeyBytes - 1, 'a') + "\x1b[A" + std::string(1, '\0') + "b", 0);
+  std::vector<uint8_t> want(KeyDecoder::kMaxKeyBytes - 1, 'a');
+  want.push_back('b');
+  EXPECT_EQ(std::vector<uint8_t>(d.keys().begin(), d.keys().end()), want);
+  d.keys().clear();  // the host took them
+  d.feed("\x1b[B", 0);
+  EXPECT_EQ(std::vector<uint8_t>(d.keys().begin(), d.keys().end()), ext(80));
+}
 
 TEST(KeyDecoder, LoneEscWaitsForItsTimeout) {
   KeyDecoder d;

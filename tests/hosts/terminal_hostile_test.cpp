@@ -199,8 +199,9 @@ TEST(TerminalHostile, FloodAndEndlessSequencesLeaveTheSessionResponsive) {
   endless += "\x1b\\\x1bP" + repeated('q', 100 * 1024);
   EXPECT_TRUE(client.send(endless)) << "the program stopped reading its input";
 
-  // Esc, again until the program ends: the first may only end the string
-  // left open, or close what a stray key opened.
+  // Esc, again until the program ends: the first ends the string left open
+  // and is the Esc key once half a second has passed; more may be needed
+  // to close what a stray key of the noise opened.
   for (int tries = 0; tries < 15 && !client.ended(); ++tries) {
     client.send("\x1b");
     client.until([&] { return client.ended(); }, 2000);
@@ -218,6 +219,21 @@ TEST(TerminalHostile, FloodAndEndlessSequencesLeaveTheSessionResponsive) {
 #endif
   EXPECT_GT(peak, 0);
   EXPECT_LT(peak, kBoundKb);
+}
+
+// Alt+Shift+P, as terminals send it, opens a DCS string that nothing ends:
+// the session still hears it, as the Esc key and "P", and the Esc ends the
+// menu. It used to wait for the string's end for ever.
+TEST(TerminalHostile, AnAltKeyThatBeginsAStringIsStillAKey) {
+  test::TempDir dir;
+  copyDemo(dir.path());
+  PtyClient client(dir.path());
+  ASSERT_TRUE(client.ok());
+  ASSERT_TRUE(client.until([&] { return client.seen().find("\x1b[?1049h") != std::string::npos; }));
+  ASSERT_TRUE(client.send("\x1bP"));
+  const int status = client.exitStatus();
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 // Whether another process holds the lock on a file (as the program does on

@@ -79,81 +79,111 @@ void KeyDecoder::feed(std::string_view bytes, int64_t now) {
 
 int64_t KeyDecoder::deadline() const {
   switch (state_) {
-    case State::Escape:
-    case State::Csi:
-    case State::Ss3:
-    case State::LinuxFunction:
-      return started_ + kEscTimeoutMicros;
-    default:
+    case State::Ground:
       return -1;
+    case State::Escape:
+      return last_ + kEscTimeoutMicros;
+    default:
+      return last_ + kSequenceTimeoutMicros;
   }
 }
 
 void KeyDecoder::flush(int64_t now) {
   const int64_t due = deadline();
   if (due < 0 || now < due) return;
-  // The Esc key, and whatever was typed right after it as plain keys.
-  const std::string rest = sequence_;
   const State was = state_;
   state_ = State::Ground;
+  switch (was) {
+    case State::Ground:
+      break;
+    case State::Escape:
+      push({27});
+      break;
+    case State::Csi:
+      // Alt with "[", or a sequence broken off, which is no key.
+      if (sequence_.empty() && !overlong_) push({27, '['});
+      break;
+    case State::LinuxFunction:
+      push({27, '[', '['});
+      break;
+    case State::Ss3:
+      if (sequence_.empty() && !overlong_) push({27, 'O'});
+      break;
+    case State::String:
+      abandonString();
+      break;
+    case State::StringEscape:
+      // The Esc key, pressed while a string was open.
+      abandonString();
+      push({27});
+      break;
+  }
   sequence_.clear();
-  keys_.push_back(27);
-  if (was == State::Csi || was == State::LinuxFunction) keys_.push_back('[');
-  if (was == State::Ss3) keys_.push_back('O');
-  for (char c : rest) ground(static_cast<uint8_t>(c), now);
 }
 
 void KeyDecoder::byte(uint8_t b, int64_t now) {
+  if (state_ != State::Ground) last_ = now;
   switch (state_) {
     case State::Ground:
       ground(b, now);
       return;
     case State::Escape:
-      if (b == '[') {
-        state_ = State::Csi;
-      } else if (b == 'O') {
-        state_ = State::Ss3;
+      if (b == '[' || b == 'O') {
+        state_ = b == '[' ? State::Csi : State::Ss3;
+        sequence_.clear();
+        overlong_ = false;
       } else if (b == '_' || b == 'P' || b == ']') {
         state_ = State::String;
-        sequence_.clear();
-        sequence_ += static_cast<char>(b);
+        sequence_.assign(1, static_cast<char>(b));
+        overlong_ = false;
       } else if (b == 27) {
-        keys_.push_back(27);
-        started_ = now;
+        push({27});  // the first Esc was the key
       } else {
         // Alt with a key: the Esc, then the key.
         state_ = State::Ground;
-        keys_.push_back(27);
+        push({27});
         ground(b, now);
       }
       return;
     case State::Csi:
-      if (sequence_.empty() && b == '[') {
+      if (sequence_.empty() && !overlong_ && b == '[') {
         state_ = State::LinuxFunction;
-        return;
-      }
-      if (b >= 0x40 && b <= 0x7E) {
+      } else if (b >= 0x40 && b <= 0x7E) {
         state_ = State::Ground;
-        finishCsi(b);
+        if (!overlong_) finishCsi(b);
         sequence_.clear();
       } else if (b >= 0x20 && b <= 0x3F) {
-        if (sequence_.size() < 64) sequence_ += static_cast<char>(b);
+        keep(b, kMaxParameterBytes);
       } else {
-        state_ = State::Ground;  // not a sequence after all
+        // Not a sequence after all: Alt with "[" when nothing came between.
+        state_ = State::Ground;
+        if (sequence_.empty() && !overlong_) push({27, '['});
         sequence_.clear();
         ground(b, now);
       }
       return;
     case State::LinuxFunction:
       state_ = State::Ground;
-      if (b >= 'A' && b <= 'E') extended(static_cast<uint8_t>(kScanF1 + b - 'A'));
+      if (b >= 'A' && b <= 'E') {
+        extended(static_cast<uint8_t>(kScanF1 + b - 'A'));
+      } else if (b < 0x40 || b > 0x7E) {
+        push({27, '[', '['});
+        ground(b, now);
+      }
       return;
     case State::Ss3:
-      state_ = State::Ground;
-      if (b == 'M') {
-        keys_.push_back(13);
-      } else if (uint8_t scan = letterKey(b)) {
-        extended(scan);
+      // Mostly a final alone; old terminals put a modifier before it.
+      if (b >= 0x40 && b <= 0x7E) {
+        state_ = State::Ground;
+        if (!overlong_) finishSs3(b);
+        sequence_.clear();
+      } else if (b >= 0x20 && b <= 0x3F) {
+        keep(b, kMaxParameterBytes);
+      } else {
+        state_ = State::Ground;
+        if (sequence_.empty() && !overlong_) push({27, 'O'});
+        sequence_.clear();
+        ground(b, now);
       }
       return;
     case State::String:
@@ -162,14 +192,20 @@ void KeyDecoder::byte(uint8_t b, int64_t now) {
       } else if (b == 7) {
         state_ = State::Ground;
         finishString();
-      } else if (sequence_.size() < 256) {
-        sequence_ += static_cast<char>(b);
+      } else {
+        keep(b, kMaxStringBytes);
       }
       return;
     case State::StringEscape:
-      state_ = State::Ground;
-      finishString();
-      if (b != '\\') byte(b, now);
+      if (b == '\\') {
+        state_ = State::Ground;
+        finishString();
+        return;
+      }
+      // The string broken off: its Esc begins what follows.
+      abandonString();
+      state_ = State::Escape;
+      byte(b, now);
       return;
   }
 }
@@ -178,24 +214,31 @@ void KeyDecoder::ground(uint8_t b, int64_t now) {
   if (b < 0x80) utf8_.reset();  // a sequence broken off
   if (b == 27) {
     state_ = State::Escape;
-    started_ = now;
+    last_ = now;
     sequence_.clear();
   } else if (b == 127 || b == 8) {
-    keys_.push_back(8);
+    push({8});
   } else if (b == '\r' || b == '\n') {
-    keys_.push_back(13);
+    push({13});
   } else if (b == 0) {
     // Ctrl-@ (Ctrl-Space in most terminals): the PC gives it as an extended
     // key, 0 and scan code 3. A bare 0 would make the next key a scan code.
-    keys_.push_back(0);
-    keys_.push_back(3);
+    extended(3);
   } else if (b < 0x80) {
-    keys_.push_back(b);
+    push({b});
   } else if (char32_t c = 0; utf8_.feed(b, c)) {
     // Typed text in the PC character set; what it lacks is dropped.
-    if (auto pc = cp437::fromUnicode(c); pc && *pc >= 128) keys_.push_back(*pc);
+    if (auto pc = cp437::fromUnicode(c); pc && *pc >= 128) push({*pc});
   }
   // Anything else is a stray byte and is dropped.
+}
+
+void KeyDecoder::finishSs3(uint8_t final) {
+  if (final == 'M') {
+    push({13});  // the keypad's Enter
+  } else if (uint8_t scan = letterKey(final)) {
+    extended(scan);
+  }
 }
 
 void KeyDecoder::finishCsi(uint8_t final) {
@@ -245,7 +288,16 @@ void KeyDecoder::finishCsi(uint8_t final) {
   // Other sequences (reports, mouse, focus) are not keys.
 }
 
+void KeyDecoder::abandonString() {
+  if (sequence_.size() == 1 && !overlong_) push({27, static_cast<uint8_t>(sequence_[0])});
+  sequence_.clear();
+}
+
 void KeyDecoder::finishString() {
+  if (overlong_) {
+    sequence_.clear();
+    return;  // longer than any reply
+  }
   // The kitty graphics reply: _Gi=31;OK or _Gi=31;ENOTSUPPORTED:...
   if (sequence_.size() >= 2 && sequence_[0] == '_' && sequence_[1] == 'G') {
     kittyReplied_ = true;

@@ -4,15 +4,23 @@
 // one dialect; the decoder knows the common forms (xterm's CSI and SS3, the
 // VT220 "~" keys, the Linux console's function keys) and turns each into 0
 // and the key's scan code. A lone Esc is told from the start of a sequence
-// by time: when nothing follows it within kEscTimeoutMicros. UTF-8 text
-// becomes the PC character set; characters it lacks are dropped. Replies
-// to the host's queries (device attributes, kitty graphics, cell size, the
-// status report that paces frames, modes, the version) are
-// taken out of the stream and kept here.
+// by time: when nothing follows it within kEscTimeoutMicros. A sequence
+// once begun (ESC [, ESC O, a DCS, APC or OSC string) waits longer for its
+// next byte, kSequenceTimeoutMicros: a terminal sends a sequence whole, and
+// one split by a slow link is still a key (or a reply), not an Esc and
+// letters. A sequence that ends by time was typed when it is no more than
+// its introducer (Alt with "[", "O", "P", "_" or "]": the Esc, then the
+// key), and is dropped when it has more in it. UTF-8 text becomes the PC
+// character set; characters it lacks are dropped. Replies to the host's
+// queries (device attributes, kitty graphics, cell size, the status report
+// that paces frames, modes, the version) are taken out of the stream and
+// kept here.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -23,9 +31,20 @@ namespace korvel {
 class KeyDecoder {
  public:
   static constexpr int64_t kEscTimeoutMicros = 40000;
+  // How long a sequence begun waits for its next byte: longer than a lost
+  // packet's resending takes (200 ms at the least), well short of a pause
+  // in typing that a user would notice.
+  static constexpr int64_t kSequenceTimeoutMicros = 500000;
+  // keys() holds at most this many bytes; a key that does not fit is
+  // dropped whole, as by a full keyboard buffer.
+  static constexpr size_t kMaxKeyBytes = 1024;
+  // What a sequence keeps of its parameters, a string of its text; a longer
+  // one is no key and no reply, and is swallowed to its end.
+  static constexpr size_t kMaxParameterBytes = 64;
+  static constexpr size_t kMaxStringBytes = 256;
 
   void feed(std::string_view bytes, int64_t now);
-  // Ends a sequence left open for longer than the timeout.
+  // Ends a sequence whose next byte has not come within its timeout.
   void flush(int64_t now);
   // When flush() next has something to do, or -1.
   int64_t deadline() const;
@@ -53,15 +72,28 @@ class KeyDecoder {
   void byte(uint8_t b, int64_t now);
   void ground(uint8_t b, int64_t now);
   void finishCsi(uint8_t final);
+  void finishSs3(uint8_t final);
   void finishString();
-  void extended(uint8_t scan) {
-    keys_.push_back(0);
-    keys_.push_back(scan);
+  // A string ended by time or broken off: its introducer alone was typed.
+  void abandonString();
+  // One key, all of its bytes or none.
+  void push(std::initializer_list<uint8_t> key) {
+    if (keys_.size() + key.size() <= kMaxKeyBytes) keys_.insert(keys_.end(), key);
+  }
+  void extended(uint8_t scan) { push({0, scan}); }
+  // Keeps a byte of the open sequence, up to `limit`.
+  void keep(uint8_t b, size_t limit) {
+    if (sequence_.size() < limit) {
+      sequence_ += static_cast<char>(b);
+    } else {
+      overlong_ = true;
+    }
   }
 
   State state_ = State::Ground;
-  std::string sequence_;
-  int64_t started_ = 0;
+  std::string sequence_;  // parameters; a string's introducer and text
+  bool overlong_ = false;
+  int64_t last_ = 0;  // when the open sequence's last byte came
   Utf8Decoder utf8_;
   std::deque<uint8_t> keys_;
   bool da1Seen_ = false;

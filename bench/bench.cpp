@@ -137,8 +137,19 @@ void watchDataFileOpen(const fs::path& folder) {
 }
 
 using bench::cpuSeconds;
-using bench::sendKey;
 using bench::sleepMs;
+
+// A key as the host under test gets it: through tmux's send-keys for the
+// terminal, into SDL's queue for the window.
+void sendKey(const std::string& key) {
+  if (gDisplay == "terminal") {
+    const std::string name = key == "Esc" ? "Escape" : key;
+    const std::string literal = key.size() == 1 ? "-l " : "";
+    std::system(("tmux -L " + gTmux + " send-keys -t k " + literal + "'" + name + "'").c_str());
+    return;
+  }
+  bench::sendKey(key);
+}
 
 // CPU per wall second over a few seconds.
 double idleLoad(double seconds) {

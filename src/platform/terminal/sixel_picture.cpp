@@ -6,14 +6,14 @@
 
 namespace korvel {
 
-PictureLayout fitPicture(int columns, int rows, int cellWidth, int cellHeight) {
+PictureLayout fitPicture(int columns, int rows, int cellWidth, int cellHeight, int spareBottom) {
   PictureLayout l;
   l.cellWidth = std::max(1, cellWidth);
   l.cellHeight = std::max(1, cellHeight);
   columns = std::max(1, columns);
   rows = std::max(1, rows);
   const long availW = static_cast<long>(columns) * l.cellWidth;
-  const long availH = static_cast<long>(rows) * l.cellHeight;
+  const long availH = std::max(1L, static_cast<long>(rows) * l.cellHeight - std::max(0, spareBottom));
   long w = std::min(availW, availH * 4 / 3);
   long h = w * 3 / 4;
   if (w < 1 || h < 1) w = h = 1;
@@ -26,7 +26,8 @@ PictureLayout fitPicture(int columns, int rows, int cellWidth, int cellHeight) {
   return l;
 }
 
-SixelPicture::SixelPicture(const PictureLayout& layout) : layout_(layout), slotOf_(256, -1) {
+SixelPicture::SixelPicture(const PictureLayout& layout, bool opaque)
+    : layout_(layout), opaque_(opaque), slotOf_(256, -1) {
   const int w = layout_.pixelWidth;
   const int h = layout_.pixelHeight;
   sourceColumn_.resize(static_cast<size_t>(w));
@@ -67,11 +68,14 @@ bool SixelPicture::encode(const uint8_t* video, const uint8_t* registers, std::s
           cells_[static_cast<size_t>(cy) * layout_.columns + cx] = 1;
     }
   }
-  for (const GridRect& r : gatherRects(cells_, layout_.columns, layout_.rows, kBridgeCells)) {
+  for (const GridRect& r : gatherRects(cells_, layout_.columns, layout_.rows, opaque_ ? 1 : kBridgeCells)) {
     const int x0 = r.left * layout_.cellWidth;
     const int y0 = r.top * layout_.cellHeight;
     const int x1 = std::min(r.right * layout_.cellWidth, layout_.pixelWidth);
-    const int y1 = std::min(r.bottom * layout_.cellHeight, layout_.pixelHeight);
+    int y1 = std::min(r.bottom * layout_.cellHeight, layout_.pixelHeight);
+    // Konsole paints the rest of an image's last six-pixel band in colour
+    // 0: there the band is filled with the picture's own pixels.
+    if (opaque_) y1 = std::min(y0 + (y1 - y0 + 5) / 6 * 6, layout_.pixelHeight);
     if (x1 <= x0 || y1 <= y0) continue;
     out += "\x1b[";
     appendNumber(out, static_cast<unsigned>(layout_.originRow + r.top));
@@ -117,7 +121,7 @@ void SixelPicture::image(const uint8_t* video, const uint8_t* registers, int x0,
       const uint8_t* changed = changed_.data() + sourceRow * kScreenWidth;
       for (int x = x0; x < x1; ++x) {
         const int sx = sourceColumn_[static_cast<size_t>(x)];
-        if (!changed[sx]) continue;  // left as the terminal shows it
+        if (!opaque_ && !changed[sx]) continue;  // left as the terminal shows it
         const uint8_t colour = src[sx];
         int slot = slotOf_[colour];
         if (slot < 0) {

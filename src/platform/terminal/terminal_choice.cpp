@@ -107,7 +107,12 @@ TerminalChoice chooseTerminalDrawing(const TerminalEnvironment& e, const Termina
                                   : Drawing::Symbols;
       break;
   }
-  c.layout = fitPicture(columns, c.pictureRows, cellW, cellH);
+  // Sixel: konsole sizes an image by whole six-pixel bands, up to 5 pixel
+  // rows past its raster height, and scrolls if that reaches the last row.
+  c.layout = fitPicture(columns, c.pictureRows, cellW, cellH, c.drawing == Drawing::Sixel ? 5 : 0);
+  // Konsole also paints an image's unset pixels black instead of leaving
+  // them as shown.
+  c.sixelOpaque = startsWith(a.version, "Konsole");
   if (c.drawing == Drawing::Kitty) {
     c.passthrough = e.tmux;
     c.kittyEditInPlace = !e.multiplexer && startsWith(a.version, "kitty");

@@ -376,7 +376,7 @@ class TerminalHost final : public HostCore {
             std::make_unique<KittyPicture>(choice_.layout, choice_.kittyEditInPlace, choice_.passthrough);
         break;
       case Drawing::Sixel:
-        sixel_ = std::make_unique<SixelPicture>(choice_.layout);
+        sixel_ = std::make_unique<SixelPicture>(choice_.layout, choice_.sixelOpaque);
         break;
       case Drawing::HalfBlocks:
         halfBlocks_.setDepth(choice_.depth);

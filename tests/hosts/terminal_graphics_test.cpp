@@ -70,6 +70,14 @@ TEST(SixelPicture, DecodesToTheSnapshotAndResendsOnlyTheCellsOfAChangedRegister)
   EXPECT_FALSE(screen.malformed());
   EXPECT_EQ(wrongPixels(screen, card, l), 0);
 
+  // Konsole's cells (99 x 36 of 10 x 21): the picture, rounded up to whole
+  // six-pixel bands as konsole sizes it, still ends above the last row.
+  const PictureLayout k =
+      chooseTerminalDrawing({"xterm", "", false, false, false},
+                            {99, 36, 10, 21, "62;1;4", false, "Konsole 22.12.3"}, Graphics::Sixel, "")
+          .layout;
+  EXPECT_LE((k.originRow - 1) * 21 + (k.pixelHeight + 5) / 6 * 6, 35 * 21);
+
   out.clear();
   EXPECT_FALSE(sixel.encode(card.vram.data(), card.pal.data(), out)) << "nothing changed";
   EXPECT_TRUE(out.empty());

@@ -44,9 +44,7 @@ struct Emulator {
   Graphics shows;        // what the terminal must end up drawing: kitty or sixel
   bool filtered;         // scales the picture with linear filtering
   bool toolBar;          // has a tool bar above the terminal
-  // Paints the rest of a sixel image's last six-pixel band: up to 5 pixel
-  // rows under the picture may show its colour 0.
-  bool bandResidue;
+  const char* version;   // how its version answer starts
 };
 
 void PrintTo(const Emulator& e, std::ostream* os) {
@@ -310,7 +308,8 @@ struct Placement {
   int terminalHeight = 0;  // the terminal's pixels, as it reports them
 };
 
-bool placement(const fs::path& ttyFile, Graphics shows, Placement& out) {
+bool placement(const fs::path& ttyFile, const Emulator& e, Placement& out) {
+  const Graphics shows = e.shows;
   std::string tty = test::readText(ttyFile);
   while (!tty.empty() && tty.back() == '\n') tty.pop_back();
   if (tty.empty()) return false;
@@ -325,6 +324,7 @@ bool placement(const fs::path& ttyFile, Graphics shows, Placement& out) {
   answers.rows = ws.ws_row;
   answers.cellWidth = ws.ws_xpixel / ws.ws_col;
   answers.cellHeight = ws.ws_ypixel / ws.ws_row;
+  answers.version = e.version;
   const PictureLayout l =
       chooseTerminalDrawing({"xterm", "", false, false, false}, answers, shows, "").layout;
   out.left = (l.originColumn - 1) * l.cellWidth;
@@ -426,14 +426,14 @@ bool findTerminal(const Grab& g, const Card& card, const Placement& p, int& x0, 
 // Pixels of the terminal outside the picture that are not its background
 // (the colour of the window's bottom right corner, which nothing covers).
 // `edge`: pixels of a scaled picture's edge that may fall just outside it.
-int strayPixels(const Grab& g, const Placement& p, int x0, int y0, int areaTop, int residue, int edge,
+int strayPixels(const Grab& g, const Placement& p, int x0, int y0, int areaTop, int edge,
                 std::string& first) {
   const uint32_t background = g.at(g.width - 1, g.height - 1);
   int stray = 0;
   for (int y = areaTop; y < g.height; ++y) {
     for (int x = 0; x < g.width; ++x) {
       const bool inPicture = x >= x0 + p.left - edge && x < x0 + p.left + p.width + edge &&
-                             y >= y0 + p.top - edge && y < y0 + p.top + p.height + edge + residue;
+                             y >= y0 + p.top - edge && y < y0 + p.top + p.height + edge;
       if (inPicture || g.at(x, y) == background) continue;
       if (stray++ == 0) {
         std::ostringstream s;
@@ -488,7 +488,7 @@ TEST_P(TerminalEmulator, ShowsTheSnapshotWhereTheHostPlacedIt) {
   const bool shown = test::waitFor(
       [&] {
         if (!emulator.running() || !screen.window(window, width, height)) return false;
-        if (!placement(dir / "tty", e.shows, p)) return false;
+        if (!placement(dir / "tty", e, p)) return false;
         g = screen.grab(width, height);
         if (g.pixels.empty() || !findTerminal(g, card, p, x0, y0)) return false;
         c = compare(g, card, p, x0, y0);
@@ -498,8 +498,8 @@ TEST_P(TerminalEmulator, ShowsTheSnapshotWhereTheHostPlacedIt) {
         if (c.wrong > c.samples * allowed || c.pulseWrong > c.pulseSamples * allowed) return false;
         // Around the picture the terminal shows nothing but its background
         // (once a size note of the emulator's own has gone).
-        stray = strayPixels(g, p, x0, y0, e.toolBar ? height - p.terminalHeight : 0, e.bandResidue ? 5 : 0,
-                            e.filtered ? 1 : 0, firstStray);
+        stray = strayPixels(g, p, x0, y0, e.toolBar ? height - p.terminalHeight : 0, e.filtered ? 1 : 0,
+                            firstStray);
         return stray == 0;
       },
       test::kPatience);
@@ -548,10 +548,10 @@ TEST_P(TerminalEmulator, ShowsTheSnapshotWhereTheHostPlacedIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Emulators, TerminalEmulator,
-    testing::Values(Emulator{"XtermSixel", "xterm", "sixel", Graphics::Sixel, false, false, false},
-                    Emulator{"KittyKitty", "kitty", "auto", Graphics::Kitty, true, false, false},
-                    Emulator{"KonsoleAuto", "konsole", "auto", Graphics::Kitty, true, true, false},
-                    Emulator{"KonsoleSixel", "konsole", "sixel", Graphics::Sixel, false, true, true}),
+    testing::Values(Emulator{"XtermSixel", "xterm", "sixel", Graphics::Sixel, false, false, "XTerm("},
+                    Emulator{"KittyKitty", "kitty", "auto", Graphics::Kitty, true, false, "kitty("},
+                    Emulator{"KonsoleAuto", "konsole", "auto", Graphics::Kitty, true, true, "Konsole "},
+                    Emulator{"KonsoleSixel", "konsole", "sixel", Graphics::Sixel, false, true, "Konsole "}),
     [](const testing::TestParamInfo<Emulator>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -16,7 +16,9 @@ struct PictureLayout {
 };
 
 // In `columns` x `rows` cells of `cellWidth` x `cellHeight` pixels, less
-// `spareBottom` pixel rows at the bottom.
-PictureLayout fitPicture(int columns, int rows, int cellWidth, int cellHeight, int spareBottom = 0);
+// `spareBottom` pixel rows at the bottom; the height a multiple of
+// `heightStep` where the picture is large enough.
+PictureLayout fitPicture(int columns, int rows, int cellWidth, int cellHeight, int spareBottom = 0,
+                         int heightStep = 1);
 
 }  // namespace korvel

@@ -525,7 +525,7 @@ TEST_P(TerminalEmulator, ShowsTheSnapshotWhereTheHostPlacedIt) {
 
   // Esc ends the run; the terminal's answers never came through as keys.
   const std::string id = std::to_string(window);
-  ASSERT_EQ(std::system(("xdotool windowfocus --sync " + id + " key Escape").c_str()), 0);
+  ASSERT_EQ(std::system(("timeout 60 xdotool windowfocus --sync " + id + " key Escape").c_str()), 0);
   ASSERT_TRUE(test::waitForFile(dir / "rc", test::kPatience)) << test::readText(dir / "err");
   EXPECT_EQ(test::readText(dir / "rc"), "0\n") << test::readText(dir / "err");
   EXPECT_EQ(test::readText(dir / "keys"), "\x1b");

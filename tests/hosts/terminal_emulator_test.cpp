@@ -1,7 +1,7 @@
 // The terminal host in real terminal emulators on a private X server: the
 // probe (see terminal_host_test.cpp) plays the stand-in's test card with its
-// colour pulse in xterm (sixel), kitty and konsole (kitty graphics, and
-// konsole's sixel too); the emulator's window, read back from the X server,
+// colour pulse in xterm (sixel), kitty and konsole (kitty graphics, which
+// `auto` picks there, and konsole's sixel too); the emulator's window, read back from the X server,
 // must show the headless snapshot scaled by the host's rule, at the place the
 // host chose, with nothing else on the screen, and Esc must end the run
 // and leave the picture gone.
@@ -381,7 +381,7 @@ Comparison compare(const Grab& g, const Card& card, const Placement& p, int x0, 
 
 // Finds the terminal's first cell on the screen: the offset at which the
 // picture, where the host placed it, matches the card at a spread of its
-// pixels. -1 when nowhere.
+// pixels. False when nowhere.
 bool findTerminal(const Grab& g, const Card& card, const Placement& p, int& x0, int& y0) {
   int best = -1;
   for (int y = 0; y + p.top + p.height <= g.height; ++y) {
@@ -521,6 +521,7 @@ TEST_P(TerminalEmulator, ShowsTheSnapshotWhereTheHostPlacedIt) {
     EXPECT_EQ(x0, 0);
     EXPECT_EQ(y0, 0) << "the picture is not where the host placed it (did the terminal scroll?)";
   }
+  RecordProperty("differingSamples", c.wrong);
   if (HasFailure()) keep(g, dir / "shown.png");
 
   // Esc ends the run; the terminal's answers never came through as keys.
@@ -549,7 +550,7 @@ TEST_P(TerminalEmulator, ShowsTheSnapshotWhereTheHostPlacedIt) {
 INSTANTIATE_TEST_SUITE_P(
     Emulators, TerminalEmulator,
     testing::Values(Emulator{"XtermSixel", "xterm", "sixel", Graphics::Sixel, false, false, "XTerm("},
-                    Emulator{"KittyKitty", "kitty", "auto", Graphics::Kitty, true, false, "kitty("},
+                    Emulator{"KittyAuto", "kitty", "auto", Graphics::Kitty, true, false, "kitty("},
                     Emulator{"KonsoleAuto", "konsole", "auto", Graphics::Kitty, true, true, "Konsole "},
                     Emulator{"KonsoleSixel", "konsole", "sixel", Graphics::Sixel, false, true, "Konsole "}),
     [](const testing::TestParamInfo<Emulator>& info) { return std::string(info.param.name); });

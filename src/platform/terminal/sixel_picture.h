@@ -7,8 +7,8 @@
 // are set; the others are left transparent (P2 = 1), as the terminal
 // already shows them. A palette change re-sends only the pixels of the
 // changed registers, in the cells holding them. For a terminal that paints
-// an image's unset pixels black (konsole) the images are `opaque`: every
-// pixel of each rectangle is set.
+// an image's unset pixels, to the end of its last six-pixel band, in colour
+// 0 (konsole) the images are `opaque`: whole bands, every pixel set.
 #pragma once
 
 #include <cstdint>

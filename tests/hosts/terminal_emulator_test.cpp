@@ -204,11 +204,18 @@ struct Grab {
   uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
 };
 
+// An X error (a window the emulator made and destroyed between our
+// listing it and asking about it) fails that call, not the test process.
+int ignoreXError(Display*, XErrorEvent*) {
+  return 0;
+}
+
 class XScreen {
  public:
-  XScreen() : display_(XOpenDisplay(nullptr)) {}
+  XScreen() : display_(XOpenDisplay(nullptr)), oldHandler_(XSetErrorHandler(&ignoreXError)) {}
   ~XScreen() {
     if (display_) XCloseDisplay(display_);
+    XSetErrorHandler(oldHandler_);
   }
   bool ok() const { return display_ != nullptr; }
 
@@ -255,6 +262,7 @@ class XScreen {
 
  private:
   Display* display_;
+  XErrorHandler oldHandler_;
 };
 
 // Kept for a look when a test fails.

@@ -179,7 +179,8 @@ class EmulatorProcess {
     posix_spawnattr_destroy(&attr);
     posix_spawn_file_actions_destroy(&actions);
   }
-  ~EmulatorProcess() {
+  ~EmulatorProcess() { stop(); }
+  void stop() {
     if (pid_ <= 0) return;
     // The emulator, and with its terminal the shell and the probe in it.
     kill(-pid_, SIGTERM);
@@ -188,6 +189,7 @@ class EmulatorProcess {
       waitpid(pid_, nullptr, 0);
     }
     kill(-pid_, SIGKILL);  // anything of the group left behind
+    pid_ = -1;
   }
   bool ok() const { return pid_ > 0; }
   bool running() const { return pid_ > 0 && kill(pid_, 0) == 0; }
@@ -547,11 +549,13 @@ TEST_P(TerminalEmulator, ShowsTheSnapshotWhereTheHostPlacedIt) {
       },
       test::kPatience);
   EXPECT_TRUE(gone) << c.samples - c.wrong << " pixels of the card still show";
+  emulator.stop();  // before its folders go
   if (HasFailure()) {
     keep(g, dir / "screen.png");
     std::cerr << "kept: " << dir.string() << "\n";
   } else {
-    fs::remove_all(dir);
+    std::error_code ec;
+    fs::remove_all(dir, ec);
   }
 }
 

@@ -12,6 +12,7 @@ packages=(
   libx11-dev libxext-dev
   clang libclang-rt-14-dev
   xvfb xauth tmux
+  xterm kitty konsole xdotool libgl1 libgl1-mesa-dri fonts-dejavu-core
   scdoc groff-base
   nettle-dev openssh-server openssh-client
 )

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "platform/rgb_frame.h"
 #include "platform/terminal/chafa_picture.h"
@@ -70,6 +71,14 @@ TEST(SixelPicture, DecodesToTheSnapshotAndResendsOnlyTheCellsOfAChangedRegister)
   EXPECT_FALSE(screen.malformed());
   EXPECT_EQ(wrongPixels(screen, card, l), 0);
 
+  // Konsole's cells (99 x 36 of 10 x 21): the picture, rounded up to whole
+  // six-pixel bands as konsole sizes it, still ends above the last row.
+  const PictureLayout k =
+      chooseTerminalDrawing({"xterm", "", false, false, false},
+                            {99, 36, 10, 21, "62;1;4", false, "Konsole 22.12.3"}, Graphics::Sixel, "")
+          .layout;
+  EXPECT_LE((k.originRow - 1) * 21 + (k.pixelHeight + 5) / 6 * 6, 35 * 21);
+
   out.clear();
   EXPECT_FALSE(sixel.encode(card.vram.data(), card.pal.data(), out)) << "nothing changed";
   EXPECT_TRUE(out.empty());
@@ -109,6 +118,64 @@ TEST(SixelPicture, DecodesToTheSnapshotAndResendsOnlyTheCellsOfAChangedRegister)
   EXPECT_EQ(wrongPixels(screen, card, l), 0);
   EXPECT_LE(screen.images() - imagesBefore, 2);
   EXPECT_LT(out.size(), 2000u);
+}
+
+// Konsole paints whatever an image leaves unset, up to the end of its last
+// six-pixel band, in colour 0: there every image is set whole, in whole
+// bands, within the picture, and the picture stays right through a pulse
+// and a small change.
+TEST(SixelPicture, ForKonsoleEveryImageIsOpaqueWholeBandsWithinThePicture) {
+  Card card = testCard();
+  ASSERT_EQ(card.vram.size(), 64000u);
+  const TerminalChoice choice =
+      chooseTerminalDrawing({"xterm", "", false, false, false},
+                            {99, 36, 10, 21, "62;1;4", false, "Konsole 22.12.3"}, Graphics::Sixel, "");
+  ASSERT_TRUE(choice.sixelOpaque);
+  const PictureLayout& l = choice.layout;
+  EXPECT_EQ(l.pixelHeight % 6, 0);
+  test::SixelScreen screen(99, 35, 10, 21);
+  SixelPicture sixel(l, true);
+  auto check = [&](const std::string& out) {
+    // Each image: "ESC [ row ; col H" then "ESC P ... q \"1;1;W;H".
+    int images = 0;
+    const std::string start = "\x1bP0;1;0q\"1;1;";
+    for (size_t at = 0; (at = out.find(start, at)) != std::string::npos; ++at) {
+      const size_t csi = out.rfind("\x1b[", at);
+      ASSERT_NE(csi, std::string::npos);
+      const int row = std::atoi(out.c_str() + csi + 2);
+      const char* raster = out.c_str() + at + start.size();
+      const int width = std::atoi(raster);
+      const int height = std::atoi(std::strchr(raster, ';') + 1);
+      EXPECT_GT(width, 0);
+      EXPECT_EQ(height % 6, 0) << "an image of " << height << " rows";
+      EXPECT_LE((row - l.originRow) * l.cellHeight + height, l.pixelHeight) << "past the picture";
+      ++images;
+    }
+    EXPECT_GT(images, 0);
+    screen.clearWritten();
+    screen.feed(out);
+    EXPECT_FALSE(screen.malformed());
+    EXPECT_EQ(wrongPixels(screen, card, l), 0);
+  };
+  std::string out;
+  ASSERT_TRUE(sixel.encode(card.vram.data(), card.pal.data(), out));
+  check(out);
+  card.pal[2 * 3] = 63;
+  card.pal[2 * 3 + 1] = 0;
+  card.pal[2 * 3 + 2] = 40;
+  out.clear();
+  ASSERT_TRUE(sixel.encode(card.vram.data(), card.pal.data(), out));
+  check(out);
+  // Opaque: the cells of the changed register are set whole.
+  int written = 0;
+  for (int y = 0; y < l.pixelHeight; ++y)
+    for (int x = 0; x < l.pixelWidth; ++x) written += screen.written(x, y);
+  EXPECT_GT(written, 10 * 263);
+  for (int y = 190; y < 200; ++y)
+    for (int x = 300; x < 306; ++x) card.vram[static_cast<size_t>(y * 320 + x)] = 200;
+  out.clear();
+  ASSERT_TRUE(sixel.encode(card.vram.data(), card.pal.data(), out));
+  check(out);
 }
 
 TEST(KittyPicture, OneImageInWholeChunksEditedInPlace) {

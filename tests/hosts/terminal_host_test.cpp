@@ -245,11 +245,13 @@ TEST(TerminalSmall, TheSizeNoteShowsWhileTheProgramRuns) {
 
 // The probe on a pseudo-terminal of this test's own, which plays a sixel
 // terminal of 100 x 40 cells of 10 x 20 pixels: it answers the device
-// attributes with sixel, and the status query that ends each frame when
-// `answer` is set.
+// attributes with sixel (`late`: only once the first frame is in, for a
+// program left to choose its drawing itself), and the status query that
+// ends each frame when `answer` is set.
 class SixelPty {
  public:
-  SixelPty(const std::string& mode, bool answer, const std::filesystem::path& keysFile) : answer_(answer) {
+  SixelPty(const std::string& mode, bool answer, bool late, const std::filesystem::path& keysFile)
+      : answer_(answer), late_(late) {
     winsize ws{40, 100, 1000, 800};
     pid_ = forkpty(&master_, nullptr, nullptr, &ws);
     if (pid_ == 0) {
@@ -258,7 +260,7 @@ class SixelPty {
       unsetenv("COLORTERM");
       setenv("TERM", "xterm", 1);
       setenv("KORVEL_TERMINAL_PROBE", mode.c_str(), 1);
-      setenv("KORVEL_PROBE_GRAPHICS", "sixel", 1);
+      setenv("KORVEL_PROBE_GRAPHICS", late ? "auto" : "sixel", 1);
       setenv("KORVEL_PROBE_KEYS", keysFile.c_str(), 1);
       const std::string self = selfPath();
       execl(self.c_str(), self.c_str(), static_cast<char*>(nullptr));
@@ -285,7 +287,9 @@ class SixelPty {
       if (got <= 0) break;
       all_.append(buf, static_cast<size_t>(got));
     }
-    for (size_t at; (at = all_.find("\x1b[c", daFrom_)) != std::string::npos; daFrom_ = at + 3)
+    const bool frameIn = all_.find("\x1b[5n") != std::string::npos;
+    for (size_t at; (!late_ || frameIn) && (at = all_.find("\x1b[c", daFrom_)) != std::string::npos;
+         daFrom_ = at + 3)
       send("\x1b[?62;4;22c");
     for (size_t at; (at = all_.find("\x1b[5n", statusFrom_)) != std::string::npos; statusFrom_ = at + 4) {
       ++queries_;
@@ -318,6 +322,7 @@ class SixelPty {
 
  private:
   bool answer_;
+  bool late_;
   pid_t pid_ = -1;
   int master_ = -1;
   bool exited_ = false;
@@ -330,16 +335,28 @@ class SixelPty {
   bool overran_ = false;
 };
 
-class TerminalPacing : public testing::TestWithParam<bool> {};
+struct Pacing {
+  const char* name;
+  bool answer;  // the terminal answers the pacing query
+  bool late;    // its device attributes come only after the first frame
+};
+
+void PrintTo(const Pacing& p, std::ostream* os) {
+  *os << p.name;
+}
+
+class TerminalPacing : public testing::TestWithParam<Pacing> {};
 
 // The pulse's last step reaches the screen whether the terminal answers the
 // pacing query (frames go out as the answers come back, never two in
-// flight) or keeps silent (frames go out after the answer's timeout); the
-// answers never reach the program as keys.
+// flight) or keeps silent (frames go out after the answer's timeout), and
+// when its device attributes come too late for the switch to graphics (the
+// drawing is chosen again with them); the answers never reach the program
+// as keys.
 TEST_P(TerminalPacing, TheNewestPictureArrives) {
-  const bool answer = GetParam();
+  const bool answer = GetParam().answer;
   const auto dir = test::freshFolder("korvel-pty");
-  SixelPty pty("pulse", answer, dir / "keys");
+  SixelPty pty("pulse", answer, GetParam().late, dir / "keys");
   ASSERT_TRUE(pty.ok());
   // The card with register 2 at the pulse's last step, as the headless host shows it.
   test::standIn() = {};
@@ -388,9 +405,11 @@ TEST_P(TerminalPacing, TheNewestPictureArrives) {
   std::filesystem::remove_all(dir);
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, TerminalPacing, testing::Values(true, false),
-                         [](const testing::TestParamInfo<bool>& info) {
-                           return std::string(info.param ? "Answering" : "Silent");
+INSTANTIATE_TEST_SUITE_P(Terminals, TerminalPacing,
+                         testing::Values(Pacing{"Answering", true, false}, Pacing{"Silent", false, false},
+                                         Pacing{"LateAttributes", true, true}),
+                         [](const testing::TestParamInfo<Pacing>& info) {
+                           return std::string(info.param.name);
                          });
 
 }  // namespace

@@ -15,7 +15,10 @@ struct PictureLayout {
   int pixelHeight = 1;
 };
 
-// In `columns` x `rows` cells of `cellWidth` x `cellHeight` pixels.
-PictureLayout fitPicture(int columns, int rows, int cellWidth, int cellHeight);
+// In `columns` x `rows` cells of `cellWidth` x `cellHeight` pixels, less
+// `spareBottom` pixel rows at the bottom; the height a multiple of
+// `heightStep` where the picture is large enough.
+PictureLayout fitPicture(int columns, int rows, int cellWidth, int cellHeight, int spareBottom = 0,
+                         int heightStep = 1);
 
 }  // namespace korvel

@@ -6,16 +6,23 @@
 
 namespace korvel {
 
-PictureLayout fitPicture(int columns, int rows, int cellWidth, int cellHeight) {
+PictureLayout fitPicture(int columns, int rows, int cellWidth, int cellHeight, int spareBottom,
+                         int heightStep) {
   PictureLayout l;
   l.cellWidth = std::max(1, cellWidth);
   l.cellHeight = std::max(1, cellHeight);
   columns = std::max(1, columns);
   rows = std::max(1, rows);
   const long availW = static_cast<long>(columns) * l.cellWidth;
-  const long availH = static_cast<long>(rows) * l.cellHeight;
+  const long availH = std::max(1L, static_cast<long>(rows) * l.cellHeight - std::max(0, spareBottom));
   long w = std::min(availW, availH * 4 / 3);
   long h = w * 3 / 4;
+  if (heightStep > 1 && h >= 3L * heightStep) {
+    // A multiple of the step and of 3, so the width stays 4:3 exactly.
+    const long step = heightStep % 3 == 0 ? heightStep : 3L * heightStep;
+    h = h / step * step;
+    w = h * 4 / 3;
+  }
   if (w < 1 || h < 1) w = h = 1;
   l.pixelWidth = static_cast<int>(w);
   l.pixelHeight = static_cast<int>(h);
@@ -26,7 +33,8 @@ PictureLayout fitPicture(int columns, int rows, int cellWidth, int cellHeight) {
   return l;
 }
 
-SixelPicture::SixelPicture(const PictureLayout& layout) : layout_(layout), slotOf_(256, -1) {
+SixelPicture::SixelPicture(const PictureLayout& layout, bool opaque)
+    : layout_(layout), opaque_(opaque), slotOf_(256, -1) {
   const int w = layout_.pixelWidth;
   const int h = layout_.pixelHeight;
   sourceColumn_.resize(static_cast<size_t>(w));
@@ -67,14 +75,24 @@ bool SixelPicture::encode(const uint8_t* video, const uint8_t* registers, std::s
           cells_[static_cast<size_t>(cy) * layout_.columns + cx] = 1;
     }
   }
-  for (const GridRect& r : gatherRects(cells_, layout_.columns, layout_.rows, kBridgeCells)) {
+  for (const GridRect& r : gatherRects(cells_, layout_.columns, layout_.rows, opaque_ ? 1 : kBridgeCells)) {
     const int x0 = r.left * layout_.cellWidth;
-    const int y0 = r.top * layout_.cellHeight;
+    int y0 = r.top * layout_.cellHeight;
     const int x1 = std::min(r.right * layout_.cellWidth, layout_.pixelWidth);
-    const int y1 = std::min(r.bottom * layout_.cellHeight, layout_.pixelHeight);
+    int y1 = std::min(r.bottom * layout_.cellHeight, layout_.pixelHeight);
+    int top = r.top;
+    if (opaque_) {
+      // Konsole paints the rest of an image's last six-pixel band in
+      // colour 0: every image is whole bands, filled on with the picture's
+      // own pixels, or at the picture's bottom (the picture's height is
+      // whole bands) started as many cells higher as that takes.
+      y1 = std::min(y0 + (y1 - y0 + 5) / 6 * 6, layout_.pixelHeight);
+      while (top > 0 && (y1 - top * layout_.cellHeight) % 6 != 0) --top;
+      y0 = top * layout_.cellHeight;
+    }
     if (x1 <= x0 || y1 <= y0) continue;
     out += "\x1b[";
-    appendNumber(out, static_cast<unsigned>(layout_.originRow + r.top));
+    appendNumber(out, static_cast<unsigned>(layout_.originRow + top));
     out += ';';
     appendNumber(out, static_cast<unsigned>(layout_.originColumn + r.left));
     out += 'H';
@@ -117,7 +135,7 @@ void SixelPicture::image(const uint8_t* video, const uint8_t* registers, int x0,
       const uint8_t* changed = changed_.data() + sourceRow * kScreenWidth;
       for (int x = x0; x < x1; ++x) {
         const int sx = sourceColumn_[static_cast<size_t>(x)];
-        if (!changed[sx]) continue;  // left as the terminal shows it
+        if (!opaque_ && !changed[sx]) continue;  // left as the terminal shows it
         const uint8_t colour = src[sx];
         int slot = slotOf_[colour];
         if (slot < 0) {

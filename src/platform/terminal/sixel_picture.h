@@ -6,7 +6,9 @@
 // the bytes of video memory). Within an image only the pixels that changed
 // are set; the others are left transparent (P2 = 1), as the terminal
 // already shows them. A palette change re-sends only the pixels of the
-// changed registers, in the cells holding them.
+// changed registers, in the cells holding them. For a terminal that paints
+// an image's unset pixels, to the end of its last six-pixel band, in colour
+// 0 (konsole) the images are `opaque`: whole bands, every pixel set.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +22,7 @@ namespace korvel {
 
 class SixelPicture {
  public:
-  explicit SixelPicture(const PictureLayout& layout);
+  explicit SixelPicture(const PictureLayout& layout, bool opaque = false);
 
   void invalidate() { shown_.invalidate(); }
   // Appends what turns the shown picture into video memory; false when
@@ -40,6 +42,7 @@ class SixelPicture {
   static constexpr int kBridgeCells = 12;
 
   PictureLayout layout_;
+  bool opaque_;
   std::vector<int> sourceColumn_;  // per terminal pixel column
   std::vector<int> sourceRow_;
   std::vector<int> cellLeft_;  // per screen column: the first and last cell showing it

@@ -107,7 +107,14 @@ TerminalChoice chooseTerminalDrawing(const TerminalEnvironment& e, const Termina
                                   : Drawing::Symbols;
       break;
   }
-  c.layout = fitPicture(columns, c.pictureRows, cellW, cellH);
+  // Sixel: konsole sizes an image by whole six-pixel bands, up to 5 pixel
+  // rows past its raster height, and scrolls if that reaches the last row;
+  // other terminals may do the same. Konsole also paints what an image
+  // leaves unset in colour 0 instead of leaving it as shown: it gets opaque
+  // images of whole bands, in a picture of whole bands.
+  c.sixelOpaque = c.drawing == Drawing::Sixel && startsWith(a.version, "Konsole");
+  c.layout = fitPicture(columns, c.pictureRows, cellW, cellH, c.drawing == Drawing::Sixel ? 5 : 0,
+                        c.sixelOpaque ? 6 : 1);
   if (c.drawing == Drawing::Kitty) {
     c.passthrough = e.tmux;
     c.kittyEditInPlace = !e.multiplexer && startsWith(a.version, "kitty");

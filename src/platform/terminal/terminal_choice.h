@@ -45,6 +45,7 @@ struct TerminalChoice {
   PictureLayout layout;  // sixel and kitty: where the picture goes
   int pictureRows = 24;  // the rows the picture may use (the last is kept for the note)
   bool kittyEditInPlace = false;
+  bool sixelOpaque = false;  // the terminal paints unset sixel pixels: update images set them all
   bool passthrough = false;  // kitty through tmux
   std::string sizeNote;      // shown in the last row; empty: none
 };

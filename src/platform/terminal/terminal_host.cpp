@@ -139,8 +139,12 @@ class TerminalHost final : public HostCore {
     keys().insert(keys().end(), decoded.begin(), decoded.end());
     decoded.clear();
     writeSome();
-    if (gResized != 0 && graphics_) {
+    // Answers that came after the switch to graphics (a slow terminal or
+    // link) choose the drawing again, as a new size does.
+    const bool lateAnswers = !answersIn_ && decoder_.deviceAttributesSeen();
+    if ((gResized != 0 || lateAnswers) && graphics_) {
       gResized = 0;
+      synchronised_ = decoder_.synchronisedUpdateKnown();
       chooseDrawing(false);
       queue("\x1b[0m\x1b[2J");
       repaint();
@@ -358,6 +362,7 @@ class TerminalHost final : public HostCore {
     answers.deviceAttributes = decoder_.deviceAttributes();
     answers.kittyGraphics = decoder_.kittyGraphicsOk();
     answers.version = decoder_.terminalVersion();
+    answersIn_ = decoder_.deviceAttributesSeen();
     choice_ = chooseTerminalDrawing(env_, answers, requested_, colours_);
     terminalColumns_ = answers.columns;
     terminalRows_ = answers.rows;
@@ -376,7 +381,7 @@ class TerminalHost final : public HostCore {
             std::make_unique<KittyPicture>(choice_.layout, choice_.kittyEditInPlace, choice_.passthrough);
         break;
       case Drawing::Sixel:
-        sixel_ = std::make_unique<SixelPicture>(choice_.layout);
+        sixel_ = std::make_unique<SixelPicture>(choice_.layout, choice_.sixelOpaque);
         break;
       case Drawing::HalfBlocks:
         halfBlocks_.setDepth(choice_.depth);
@@ -428,6 +433,7 @@ class TerminalHost final : public HostCore {
   bool sounding_ = false;
   bool sizeAnnounced_ = false;
   bool synchronised_ = false;
+  bool answersIn_ = false;  // the drawing was chosen with the terminal's answers
   std::string sizeNote_;
   TerminalEnvironment env_;
   Graphics requested_ = Graphics::Auto;

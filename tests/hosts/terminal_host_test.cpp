@@ -240,6 +240,15 @@ TEST(TerminalSmall, TheSizeNoteShowsWhileTheProgramRuns) {
   tmux.sendKeys("Escape");
   ASSERT_TRUE(test::waitForFile(dir / "rc", test::kPatience)) << tmux.capture(false);
   EXPECT_EQ(std::stoi(test::readText(dir / "rc")), 0);
+  // Said once more on the normal screen, where it stays after the run.
+  std::string after;
+  EXPECT_TRUE(test::waitFor(
+      [&] {
+        after = tmux.capture(false);
+        return after.find("korvel: 80x24: character art") != std::string::npos;
+      },
+      test::kPatience))
+      << after;
   std::filesystem::remove_all(dir);
 }
 
@@ -306,6 +315,7 @@ class SixelPty {
   void send(const std::string& bytes) const { (void)!write(master_, bytes.data(), bytes.size()); }
   // What came up to the end of the last whole frame.
   std::string_view frames() const { return std::string_view(all_).substr(0, frameEnd_); }
+  const std::string& all() const { return all_; }
   int queries() const { return queries_; }
   bool overran() const { return overran_; }
   int wait() {
@@ -402,6 +412,9 @@ TEST_P(TerminalPacing, TheNewestPictureArrives) {
   pty.send("\x1b");
   EXPECT_EQ(pty.wait(), 0);
   EXPECT_EQ(test::readText(dir / "keys"), "ab\x1b") << "the terminal's answers came through as keys";
+  // The run ends in sixel, which needs no size note: none is left on the
+  // normal screen, not even one for the drawing before the late answers.
+  EXPECT_EQ(pty.all().find("korvel: "), std::string::npos);
   std::filesystem::remove_all(dir);
 }
 

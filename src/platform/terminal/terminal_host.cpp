@@ -110,7 +110,12 @@ class TerminalHost final : public HostCore {
     restore();
     setEmergencyRestore(nullptr);
     // After a stop by signal the user wants the shell back, not the screen.
-    if (pendingStopSignal() == 0) writeAll(finalTextScreen(!env_.noColour));
+    if (pendingStopSignal() == 0) {
+      // The size note of the drawing the run ended with (answers that came
+      // late may have changed it), said once more where it stays.
+      if (!sizeNote_.empty()) writeAll("korvel: " + sizeNote_ + "\r\n");
+      writeAll(finalTextScreen(!env_.noColour));
+    }
     std::signal(SIGWINCH, SIG_DFL);
   }
 
@@ -145,7 +150,7 @@ class TerminalHost final : public HostCore {
     if ((gResized != 0 || lateAnswers) && graphics_) {
       gResized = 0;
       synchronised_ = decoder_.synchronisedUpdateKnown();
-      chooseDrawing(false);
+      chooseDrawing();
       queue("\x1b[0m\x1b[2J");
       repaint();
     }
@@ -299,7 +304,7 @@ class TerminalHost final : public HostCore {
 
   void enterGraphics() {
     awaitAnswers();
-    chooseDrawing(true);
+    chooseDrawing();
     graphics_ = true;
     gAlternateScreen = 1;
     writeAll("\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J\x1b[H");
@@ -344,7 +349,7 @@ class TerminalHost final : public HostCore {
   }
 
   // Picks how to draw for the terminal's size and abilities.
-  void chooseDrawing(bool announce) {
+  void chooseDrawing() {
     winsize ws{};
     TerminalAnswers answers;
     if (ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
@@ -367,11 +372,6 @@ class TerminalHost final : public HostCore {
     terminalColumns_ = answers.columns;
     terminalRows_ = answers.rows;
     sizeNote_ = choice_.sizeNote;
-    if (announce && !sizeNote_.empty() && !sizeAnnounced_) {
-      sizeAnnounced_ = true;
-      // Said once on the normal screen too, where it stays after the run.
-      writeAll("korvel: " + sizeNote_ + "\n");
-    }
     art_.reset();
     sixel_.reset();
     kitty_.reset();
@@ -431,7 +431,6 @@ class TerminalHost final : public HostCore {
   bool nonBlocking_ = false;
   bool graphics_ = false;
   bool sounding_ = false;
-  bool sizeAnnounced_ = false;
   bool synchronised_ = false;
   bool answersIn_ = false;  // the drawing was chosen with the terminal's answers
   std::string sizeNote_;

@@ -165,6 +165,7 @@ class X11ShmTarget final : public WindowTarget {
     segment_.shmaddr = static_cast<char*>(shmat(segment_.shmid, nullptr, 0));
     if (segment_.shmaddr == reinterpret_cast<char*>(-1)) {
       segment_.shmaddr = nullptr;
+      shmctl(segment_.shmid, IPC_RMID, nullptr);
       release();
       return false;
     }

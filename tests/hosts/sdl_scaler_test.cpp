@@ -11,6 +11,11 @@
 #include "platform/sdl/scaler.h"
 
 namespace korvel {
+
+void PrintTo(ScaleKernel kernel, std::ostream* out) {
+  *out << (kernel == ScaleKernel::avx2 ? "avx2" : "portable");
+}
+
 namespace {
 
 struct Tap {
@@ -144,12 +149,26 @@ TEST(PictureRect, CentredAtTheShapeOfTheScreen) {
         << c.w << " x " << c.h << (c.square ? " square" : " vga") << " scale " << c.scale;
 }
 
-TEST(SharpScaler, MatchesTheRuleInTwoDimensionsWithBlackBorders) {
+// Every way of scaling across this processor has.
+std::vector<ScaleKernel> kernels() {
+  std::vector<ScaleKernel> all;
+  for (ScaleKernel k : {ScaleKernel::portable, ScaleKernel::avx2})
+    if (scaleKernelAvailable(k)) all.push_back(k);
+  return all;
+}
+
+class SharpScaler : public ::testing::TestWithParam<ScaleKernel> {};
+INSTANTIATE_TEST_SUITE_P(Kernels, SharpScaler, ::testing::ValuesIn(kernels()), [](const auto& info) {
+  return info.param == ScaleKernel::avx2 ? "Avx2" : "Portable";
+});
+
+TEST_P(SharpScaler, MatchesTheRuleInTwoDimensionsWithBlackBorders) {
   const auto source = testSource(320, 200);
   for (auto [w, h] : {std::pair{400, 700}, {900, 300}, {1067, 800}, {333, 241}, {2133, 1600}}) {
     const PictureRect p = pictureRect(w, h, false, 0);
     std::vector<uint32_t> window(static_cast<size_t>(w) * h, 0xABCDEFu);
-    const SharpScaler scaler(320, 200, p, w, h);
+    const korvel::SharpScaler scaler(320, 200, p, w, h, GetParam());
+    ASSERT_EQ(scaler.kernel(), GetParam());
     scaler.clearBorders(window.data(), w);
     scaler.scale(source.data(), nullptr, window.data(), w);
     for (int y = 0; y < h; ++y) {
@@ -174,12 +193,12 @@ TEST(SharpScaler, MatchesTheRuleInTwoDimensionsWithBlackBorders) {
 
 // Damage: only the window rows that show a changed source row are
 // written, and the result is what a whole scale of the new source gives.
-TEST(SharpScaler, DamagedRowsRedrawExactlyTheirWindowRows) {
+TEST_P(SharpScaler, DamagedRowsRedrawExactlyTheirWindowRows) {
   auto source = testSource(320, 200);
   const int w = 1067;
   const int h = 800;
   for (const PictureRect p : {pictureRect(w, h, false, 0), pictureRect(w, h, false, 3)}) {
-    const SharpScaler scaler(320, 200, p, w, h);
+    const korvel::SharpScaler scaler(320, 200, p, w, h, GetParam());
     std::vector<uint32_t> window(static_cast<size_t>(w) * h, 0);
     scaler.scale(source.data(), nullptr, window.data(), w);
     for (int row : {0, 57, 199}) {
@@ -209,7 +228,7 @@ TEST(SharpScaler, DamagedRowsRedrawExactlyTheirWindowRows) {
   }
 }
 
-TEST(SharpScaler, APictureLargerThanTheWindowIsCutAtItsEdges) {
+TEST_P(SharpScaler, APictureLargerThanTheWindowIsCutAtItsEdges) {
   const auto source = testSource(320, 200);
   const int w = 320;
   const int h = 240;
@@ -217,7 +236,7 @@ TEST(SharpScaler, APictureLargerThanTheWindowIsCutAtItsEdges) {
   // Guard rows around the window's pixels catch a write outside it.
   std::vector<uint32_t> buffer(static_cast<size_t>(w) * (h + 2), 0x123456u);
   uint32_t* window = buffer.data() + w;
-  const SharpScaler scaler(320, 200, p, w, h);
+  const korvel::SharpScaler scaler(320, 200, p, w, h, GetParam());
   scaler.clearBorders(window, w);
   scaler.scale(source.data(), nullptr, window, w);
   for (int x = 0; x < w; ++x) {
@@ -229,6 +248,46 @@ TEST(SharpScaler, APictureLargerThanTheWindowIsCutAtItsEdges) {
     for (int x = 0; x < w; ++x)
       ASSERT_EQ(window[y * w + x], source[static_cast<size_t>((y / 2 + 40) * 320 + x / 2 + 80)])
           << x << ", " << y;
+}
+
+// The kernels agree to the bit, the text screen's 640 x 400 included (down
+// to a small window, where eight window columns reach more than eight
+// source pixels), with rows that start at every alignment, and none writes
+// past the picture's part of a row.
+TEST(SharpScalerKernels, GiveTheSamePixelsAndKeepToTheirRows) {
+  if (!scaleKernelAvailable(ScaleKernel::avx2)) GTEST_SKIP() << "no AVX2 here";
+  struct Case {
+    int sourceW, sourceH, w, h;
+    bool square;
+    int scale;
+  };
+  const Case cases[] = {
+      {320, 200, 1067, 800, false, 0}, {320, 200, 1280, 960, false, 0}, {320, 200, 333, 241, false, 0},
+      {320, 200, 320, 240, true, 3},   {640, 400, 320, 240, false, 0},  {640, 400, 1067, 800, false, 0},
+      {640, 400, 700, 333, true, 0},   {320, 200, 7, 5, false, 0},      {320, 200, 2133, 1600, false, 0},
+  };
+  constexpr uint32_t kGuard = 0x5A5A5Au;
+  for (const Case& c : cases) {
+    const auto source = testSource(c.sourceW, c.sourceH);
+    const PictureRect p = pictureRect(c.w, c.h, c.square, c.scale);
+    const int pitch = c.w + 3;  // rows start 12 bytes further on each time
+    std::vector<std::vector<uint32_t>> results;
+    for (ScaleKernel k : {ScaleKernel::portable, ScaleKernel::avx2}) {
+      std::vector<uint32_t> window(static_cast<size_t>(pitch) * c.h, kGuard);
+      const korvel::SharpScaler scaler(c.sourceW, c.sourceH, p, c.w, c.h, k);
+      scaler.scale(source.data(), nullptr, window.data(), pitch);
+      for (int y = 0; y < c.h; ++y) {
+        for (int x = 0; x < pitch; ++x) {
+          if (x >= c.w || x < p.x || x >= p.x + p.w || y < p.y || y >= p.y + p.h) {
+            ASSERT_EQ(window[static_cast<size_t>(y * pitch + x)], kGuard)
+                << "outside the picture at (" << x << ", " << y << ") in " << c.w << " x " << c.h;
+          }
+        }
+      }
+      results.push_back(std::move(window));
+    }
+    ASSERT_EQ(results[0], results[1]) << c.sourceW << " x " << c.sourceH << " into " << c.w << " x " << c.h;
+  }
 }
 
 TEST(ScaleFrame, EachPixelThroughItsRegisterAtSixBitsSpreadToEight) {

@@ -8,6 +8,11 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
+#define KORVEL_SCALE_AVX2 1
+#include <immintrin.h>
+#define KORVEL_TARGET_AVX2 __attribute__((target("avx2")))
+#endif
 
 #include "platform/platform.h"
 #include "platform/rgb_frame.h"
@@ -43,6 +48,111 @@ inline __m128i mixFour(__m128i a, __m128i b, const uint16_t* weight, const uint1
   return _mm_packus_epi16(low, high);
 }
 #endif
+
+#if defined(KORVEL_SCALE_AVX2)
+// Eight pixels of a mixed with eight of b, each pair by its weight in
+// `weight` (as GroupOfEight keeps it): mix()'s result to the bit, as in
+// mixFour.
+KORVEL_TARGET_AVX2 inline __m256i mixEight(__m256i a, __m256i b, __m256i weightLow, __m256i weightHigh) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i half = _mm256_set1_epi16(128);
+  const __m256i one = _mm256_set1_epi16(kWeightOne);
+  const __m256i low = _mm256_srli_epi16(
+      _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(a, zero),
+                                                           _mm256_sub_epi16(one, weightLow)),
+                                        _mm256_mullo_epi16(_mm256_unpacklo_epi8(b, zero), weightLow)),
+                       half),
+      8);
+  const __m256i high = _mm256_srli_epi16(
+      _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(a, zero),
+                                                           _mm256_sub_epi16(one, weightHigh)),
+                                        _mm256_mullo_epi16(_mm256_unpackhi_epi8(b, zero), weightHigh)),
+                       half),
+      8);
+  return _mm256_packus_epi16(low, high);
+}
+
+// One source row across, the groups whose columns fit.
+KORVEL_TARGET_AVX2 void acrossEight(const uint32_t* src, const SharpScaler::GroupOfEight* groups,
+                                    size_t count, bool mixes, uint32_t* out) {
+  for (size_t i = 0; i < count; ++i) {
+    const SharpScaler::GroupOfEight& g = groups[i];
+    if (!g.fits) continue;
+    const __m256i near = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + g.base));
+    __m256i pixels =
+        _mm256_permutevar8x32_epi32(near, _mm256_load_si256(reinterpret_cast<const __m256i*>(g.first)));
+    if (mixes) {
+      const __m256i second =
+          _mm256_permutevar8x32_epi32(near, _mm256_load_si256(reinterpret_cast<const __m256i*>(g.second)));
+      pixels = mixEight(pixels, second, _mm256_load_si256(reinterpret_cast<const __m256i*>(g.weight)),
+                        _mm256_load_si256(reinterpret_cast<const __m256i*>(g.weight + 16)));
+    }
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + g.column), pixels);
+  }
+}
+
+// Two scaled rows mixed into a window row, the lower weighing w/256.
+KORVEL_TARGET_AVX2 void mixRowsEight(const uint32_t* upper, const uint32_t* lower, uint32_t w, int width,
+                                     uint32_t* out) {
+  const __m256i weight = _mm256_set1_epi16(static_cast<int16_t>(w));
+  int x = 0;
+  for (; x + 8 <= width; x += 8) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(upper + x));
+    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lower + x));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), mixEight(a, b, weight, weight));
+  }
+  for (; x < width; ++x) out[x] = mix(upper[x], lower[x], w);
+}
+
+bool cpuHasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+#endif
+
+// Two scaled rows mixed into a window row, portably.
+void mixRows(const uint32_t* upper, const uint32_t* lower, uint32_t w, int width, uint32_t* out) {
+  int x = 0;
+#if defined(__SSE2__)
+  alignas(16) uint16_t weight[16];
+  alignas(16) uint16_t rest[16];
+  std::fill(std::begin(weight), std::end(weight), static_cast<uint16_t>(w));
+  std::fill(std::begin(rest), std::end(rest), static_cast<uint16_t>(kWeightOne - w));
+  for (; x + 4 <= width; x += 4) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(upper + x));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(lower + x));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), mixFour(a, b, weight, rest));
+  }
+#endif
+  for (; x < width; ++x) out[x] = mix(upper[x], lower[x], w);
+}
+
+// `count` pixels from `from` to `to`: whole cache lines by streaming
+// stores, the part lines at either end by plain ones.
+void streamRow(const uint32_t* from, int count, uint32_t* to) {
+  auto* out = reinterpret_cast<unsigned char*>(to);
+  const auto* in = reinterpret_cast<const unsigned char*>(from);
+  size_t left = static_cast<size_t>(count) * sizeof(uint32_t);
+#if defined(__SSE2__)
+  const size_t head = std::min(left, (64 - reinterpret_cast<uintptr_t>(out) % 64) % 64);
+  std::memcpy(out, in, head);
+  out += head;
+  in += head;
+  left -= head;
+  for (; left >= 64; left -= 64, out += 64, in += 64) {
+    auto* line = reinterpret_cast<__m128i*>(out);
+    const auto* part = reinterpret_cast<const __m128i*>(in);
+    _mm_stream_si128(line, _mm_loadu_si128(part));
+    _mm_stream_si128(line + 1, _mm_loadu_si128(part + 1));
+    _mm_stream_si128(line + 2, _mm_loadu_si128(part + 2));
+    _mm_stream_si128(line + 3, _mm_loadu_si128(part + 3));
+  }
+#endif
+  std::memcpy(out, in, left);
+}
 
 void fillRow(uint32_t* row, int count) {
   if (count > 0) std::memset(row, 0, static_cast<size_t>(count) * sizeof(uint32_t));
@@ -107,8 +217,26 @@ ScaleAxis sharpBilinearAxis(int source, int destination) {
   return axis;
 }
 
+bool scaleKernelAvailable(ScaleKernel kernel) {
+  switch (kernel) {
+    case ScaleKernel::portable:
+      return true;
+    case ScaleKernel::avx2:
+#if defined(KORVEL_SCALE_AVX2)
+      return cpuHasAvx2();
+#else
+      return false;
+#endif
+  }
+  return false;
+}
+
+ScaleKernel bestScaleKernel() {
+  return scaleKernelAvailable(ScaleKernel::avx2) ? ScaleKernel::avx2 : ScaleKernel::portable;
+}
+
 SharpScaler::SharpScaler(int sourceWidth, int sourceHeight, PictureRect picture, int windowWidth,
-                         int windowHeight)
+                         int windowHeight, ScaleKernel kernel)
     : sourceWidth_(sourceWidth),
       sourceHeight_(sourceHeight),
       picture_(picture),
@@ -142,6 +270,36 @@ SharpScaler::SharpScaler(int sourceWidth, int sourceHeight, PictureRect picture,
       runs_.push_back({columns_.first[i], column, 1});
     }
   }
+  anyMixedColumn_ = mixedCount > 0;
+  const int width = right_ - left_;
+  kernel_ = ScaleKernel::portable;
+  if (kernel == ScaleKernel::avx2 && scaleKernelAvailable(kernel) && width >= 8 && sourceWidth_ >= 8) {
+    kernel_ = kernel;
+    const int offset = left_ - picture.x;  // the axis index of the first visible column
+    for (int start = 0; start < width; start += 8) {
+      GroupOfEight& g = groups_.emplace_back();
+      const int column = std::min(start, width - 8);
+      g.column = static_cast<uint16_t>(column);
+      int lowest = sourceWidth_;
+      int highest = 0;
+      for (int k = 0; k < 8; ++k) {
+        const auto i = static_cast<size_t>(offset + column + k);
+        lowest = std::min<int>(lowest, columns_.first[i]);
+        highest = std::max<int>(highest, columns_.second[i]);
+      }
+      g.base = std::min(lowest, sourceWidth_ - 8);
+      g.fits = highest - g.base < 8;
+      for (int k = 0; k < 8; ++k) {
+        const auto i = static_cast<size_t>(offset + column + k);
+        g.first[k] = g.fits ? columns_.first[i] - g.base : 0;
+        g.second[k] = g.fits ? columns_.second[i] - g.base : 0;
+        // Columns 0, 1, 4, 5 widen from the lower halves of the register's
+        // two lanes, 2, 3, 6, 7 from the upper.
+        const int at = (k / 2 % 2) * 16 + (k / 4) * 8 + (k % 2) * 4;
+        for (int c = 0; c < 4; ++c) g.weight[at + c] = columns_.weight[i];
+      }
+    }
+  }
   if (mixedCount % 4 != 0) {
     MixedFour& four = mixed_.back();
     for (int k = mixedCount % 4; k < 4; ++k) {
@@ -168,66 +326,44 @@ std::vector<RowBand> SharpScaler::scale(const uint32_t* source, const bool* dama
   std::vector<RowBand> bands;
   const int width = right_ - left_;
   if (width <= 0 || bottom_ <= top_) return bands;
-  const size_t rowBytes = static_cast<size_t>(width) * sizeof(uint32_t);
-  // One source row scaled across into `out`: the runs of one pixel (four
-  // at a time where the row has room: a later run writes over what spills),
-  // then the mixed columns.
   auto across = [&](int row, uint32_t* out) {
     const uint32_t* src = source + static_cast<ptrdiff_t>(row) * sourceWidth_;
-    for (const Run& run : runs_) {
-      const uint32_t v = src[run.source];
-      uint32_t* o = out + run.start;
-      if (run.length <= 4 && run.start + 4 <= width) {
-        o[0] = v;
-        o[1] = v;
-        o[2] = v;
-        o[3] = v;
-      } else {
-        for (int k = 0; k < run.length; ++k) o[k] = v;
-      }
+#if defined(KORVEL_SCALE_AVX2)
+    if (kernel_ == ScaleKernel::avx2) {
+      acrossEight(src, groups_.data(), groups_.size(), anyMixedColumn_, out);
+      for (const GroupOfEight& g : groups_)
+        if (!g.fits) acrossOneByOne(src, g.column, g.column + 8, out);
+      return;
     }
-    for (const MixedFour& m : mixed_) {
-#if defined(__SSE2__)
-      auto pixel = [&](const uint16_t* at, int k) { return static_cast<int>(src[at[k]]); };
-      const __m128i a =
-          _mm_setr_epi32(pixel(m.first, 0), pixel(m.first, 1), pixel(m.first, 2), pixel(m.first, 3));
-      const __m128i b =
-          _mm_setr_epi32(pixel(m.second, 0), pixel(m.second, 1), pixel(m.second, 2), pixel(m.second, 3));
-      const __m128i mixed = mixFour(a, b, m.weight, m.rest);
-      out[m.column[0]] = static_cast<uint32_t>(_mm_cvtsi128_si32(mixed));
-      out[m.column[1]] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(mixed, 4)));
-      out[m.column[2]] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(mixed, 8)));
-      out[m.column[3]] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(mixed, 12)));
-#else
-      for (int k = 0; k < 4; ++k) out[m.column[k]] = mix(src[m.first[k]], src[m.second[k]], m.weight[4 * k]);
 #endif
-    }
+    acrossPortable(src, out);
   };
-  // Window rows of one source row are copies of the first of them; rows
-  // that mix two source rows are mixed from the two rows scaled across.
+  // Each window row is made in a line of our own, which stays in the
+  // cache: the rows of one source row scaled across, a row that mixes two
+  // source rows from the two. Lines go to the window by streaming stores,
+  // which need not first read what the X server has just read.
   std::vector<uint32_t> upperLine(static_cast<size_t>(width));
   std::vector<uint32_t> lowerLine(static_cast<size_t>(width));
+  std::vector<uint32_t> mixedLine(static_cast<size_t>(width));
   int upperRow = -1;
   int lowerRow = -1;
-  const uint32_t* lastPlain = nullptr;  // the window row last written for source row lastPlainRow
-  int lastPlainRow = -1;
   for (int y = top_; y < bottom_; ++y) {
     if (!rowShows(y, damaged)) continue;
     const auto r = static_cast<size_t>(y - picture_.y);
     const int a = rows_.first[r];
     const int b = rows_.second[r];
     const uint32_t w = rows_.weight[r];
-    uint32_t* out = window + static_cast<ptrdiff_t>(y) * pitch + left_;
+    const uint32_t* line = nullptr;
     if (w == 0) {
-      if (lastPlainRow == a) {
-        std::memcpy(out, lastPlain, rowBytes);
-      } else if (upperRow == a) {
-        std::memcpy(out, upperLine.data(), rowBytes);
+      if (upperRow == a) {
+        line = upperLine.data();
+      } else if (lowerRow == a) {
+        line = lowerLine.data();
       } else {
-        across(a, out);
+        across(a, upperLine.data());
+        upperRow = a;
+        line = upperLine.data();
       }
-      lastPlain = out;
-      lastPlainRow = a;
     } else {
       if (upperRow != a) {
         if (lowerRow == a) {
@@ -242,17 +378,72 @@ std::vector<RowBand> SharpScaler::scale(const uint32_t* source, const bool* dama
         across(b, lowerLine.data());
         lowerRow = b;
       }
-      const uint32_t* upper = upperLine.data();
-      const uint32_t* lower = lowerLine.data();
-      for (int x = 0; x < width; ++x) out[x] = mix(upper[x], lower[x], w);
+#if defined(KORVEL_SCALE_AVX2)
+      if (kernel_ == ScaleKernel::avx2) {
+        mixRowsEight(upperLine.data(), lowerLine.data(), w, width, mixedLine.data());
+      } else {
+        mixRows(upperLine.data(), lowerLine.data(), w, width, mixedLine.data());
+      }
+#else
+      mixRows(upperLine.data(), lowerLine.data(), w, width, mixedLine.data());
+#endif
+      line = mixedLine.data();
     }
+    streamRow(line, width, window + static_cast<ptrdiff_t>(y) * pitch + left_);
     if (!bands.empty() && bands.back().bottom == y) {
       bands.back().bottom = y + 1;
     } else {
       bands.push_back({y, y + 1});
     }
   }
+#if defined(__SSE2__)
+  _mm_sfence();  // the streamed rows are in memory before anyone is told of them
+#endif
   return bands;
+}
+
+// One source row scaled across into `out`: the runs of one pixel (four at
+// a time where the row has room: a later run writes over what spills),
+// then the mixed columns.
+void SharpScaler::acrossPortable(const uint32_t* src, uint32_t* out) const {
+  const int width = right_ - left_;
+  for (const Run& run : runs_) {
+    const uint32_t v = src[run.source];
+    uint32_t* o = out + run.start;
+    if (run.length <= 4 && run.start + 4 <= width) {
+      o[0] = v;
+      o[1] = v;
+      o[2] = v;
+      o[3] = v;
+    } else {
+      for (int k = 0; k < run.length; ++k) o[k] = v;
+    }
+  }
+  for (const MixedFour& m : mixed_) {
+#if defined(__SSE2__)
+    auto pixel = [&](const uint16_t* at, int k) { return static_cast<int>(src[at[k]]); };
+    const __m128i a =
+        _mm_setr_epi32(pixel(m.first, 0), pixel(m.first, 1), pixel(m.first, 2), pixel(m.first, 3));
+    const __m128i b =
+        _mm_setr_epi32(pixel(m.second, 0), pixel(m.second, 1), pixel(m.second, 2), pixel(m.second, 3));
+    const __m128i mixed = mixFour(a, b, m.weight, m.rest);
+    out[m.column[0]] = static_cast<uint32_t>(_mm_cvtsi128_si32(mixed));
+    out[m.column[1]] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(mixed, 4)));
+    out[m.column[2]] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(mixed, 8)));
+    out[m.column[3]] = static_cast<uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(mixed, 12)));
+#else
+    for (int k = 0; k < 4; ++k) out[m.column[k]] = mix(src[m.first[k]], src[m.second[k]], m.weight[4 * k]);
+#endif
+  }
+}
+
+// Visible columns [from, to) of one source row, each by its own taps.
+void SharpScaler::acrossOneByOne(const uint32_t* src, int from, int to, uint32_t* out) const {
+  const int offset = left_ - picture_.x;
+  for (int c = from; c < to; ++c) {
+    const auto i = static_cast<size_t>(offset + c);
+    out[c] = mix(src[columns_.first[i]], src[columns_.second[i]], columns_.weight[i]);
+  }
 }
 
 void SharpScaler::clearBorders(uint32_t* window, int pitch) const {

@@ -56,12 +56,20 @@ struct RowBand {
   bool operator==(const RowBand&) const = default;
 };
 
+// How a row is scaled across: `portable` in C++ (with SSE2 where there is
+// SSE2), `avx2` eight window pixels at a time where the processor has AVX2.
+// Both give the same pixels to the bit.
+enum class ScaleKernel { portable, avx2 };
+bool scaleKernelAvailable(ScaleKernel kernel);
+ScaleKernel bestScaleKernel();
+
 // A source of width x height (0xRRGGBB, row after row) into `picture` in a
 // window of windowWidth x windowHeight pixels (0xRRGGBB, `pitch` pixels a
 // row); what falls outside the window is left out.
 class SharpScaler {
  public:
-  SharpScaler(int sourceWidth, int sourceHeight, PictureRect picture, int windowWidth, int windowHeight);
+  SharpScaler(int sourceWidth, int sourceHeight, PictureRect picture, int windowWidth, int windowHeight,
+              ScaleKernel kernel = bestScaleKernel());
 
   // Writes the window rows that show a source row marked in `damaged`
   // (sourceHeight flags; null: all) and gives them as bands, top down.
@@ -70,9 +78,28 @@ class SharpScaler {
   void clearBorders(uint32_t* window, int pitch) const;
 
   const PictureRect& picture() const { return picture_; }
+  ScaleKernel kernel() const { return kernel_; }
+
+  // Eight window columns from at most eight neighbouring source pixels,
+  // loaded at once from `base` and picked by index. Groups whose columns
+  // reach further (a picture smaller than its source) are mixed one
+  // column at a time. The last group ends at the visible part's right
+  // edge and may overlap the one before it.
+  struct GroupOfEight {
+    alignas(32) int32_t first[8];  // from base
+    alignas(32) int32_t second[8];
+    // Each column's weight in all four channels, in the order the halves
+    // of a 256-bit register widen to 16 bits: columns 0, 1, 4, 5 then 2, 3, 6, 7.
+    alignas(32) uint16_t weight[32];
+    int32_t base;
+    uint16_t column;
+    bool fits;
+  };
 
  private:
   bool rowShows(int y, const bool* damaged) const;
+  void acrossPortable(const uint32_t* src, uint32_t* out) const;
+  void acrossOneByOne(const uint32_t* src, int from, int to, uint32_t* out) const;
 
   int sourceWidth_;
   int sourceHeight_;
@@ -104,6 +131,9 @@ class SharpScaler {
   };
   std::vector<Run> runs_;
   std::vector<MixedFour> mixed_;
+  ScaleKernel kernel_;
+  std::vector<GroupOfEight> groups_;
+  bool anyMixedColumn_ = false;
 };
 
 // The 256 colour registers (6 bits a channel, 768 bytes) as 0xRRGGBB.

@@ -6,7 +6,8 @@
 //     map's blinking cursor wait, the threads and libraries of the process,
 //     the mean cost of a presented frame and the peak memory;
 //   korvel-window-bench present WIDTH HEIGHT   times the host's way of
-//     presenting at that window size: a whole frame (palette, scale, handing
+//     presenting at that window size, with the best way of scaling across
+//     and the portable one: a whole frame (palette, scale, handing
 //     the window's pixels to the X server) and a band of ten damaged rows,
 //     and apart from that the time until the server has them on the screen,
 //     which the program does not wait for.
@@ -246,49 +247,56 @@ int runPresent(int width, int height) {
   uint32_t palette[256];
   std::vector<uint32_t> rgb(kScreenBytes);
   const PictureRect picture = pictureRect(target->width(), target->height(), false, 0);
-  const SharpScaler scaler(kScreenWidth, kScreenHeight, picture, target->width(), target->height());
   bool band[kScreenHeight] = {};
   for (int y = 100; y < 110; ++y) band[y] = true;
   const int rounds = 300;
   const bool paced = std::getenv("KORVEL_BENCH_PACED") != nullptr;
-  for (const bool whole : {true, false}) {
-    double scale = 0;
-    double put = 0;
-    double taken = 0;
-    size_t rows = 0;
-    for (int r = 0; r < rounds; ++r) {
-      // KORVEL_BENCH_PACED: one frame a refresh, as the host presents
-      // (the caches and the processor's clock then start cold); otherwise
-      // back to back.
-      if (paced) std::this_thread::sleep_for(std::chrono::microseconds(16667));
-      video[static_cast<size_t>(105 * 320 + r % 320)] ^= 1;
-      const int64_t t0 = monotonicMicros();
-      auto* pixels = target->pixels();
-      const int pitch = target->pitch();
-      paletteColours(registers, palette);
-      frameRowsToRgb(video.data(), palette, whole ? nullptr : band, rgb.data());
-      if (whole) scaler.clearBorders(pixels, pitch);
-      const auto bands = scaler.scale(rgb.data(), whole ? nullptr : band, pixels, pitch);
-      const int64_t t1 = monotonicMicros();
-      std::vector<SDL_Rect> rects;
-      for (const RowBand& b : bands) rects.push_back({picture.x, b.top, picture.w, b.bottom - b.top});
-      target->put(whole, rects);
-      const int64_t t2 = monotonicMicros();
-      // Until the X server has copied it (what the program does not wait for).
-      target->settle();
-      const int64_t t3 = monotonicMicros();
-      scale += (t1 - t0) / 1000.0;
-      put += (t2 - t1) / 1000.0;
-      taken += (t3 - t0) / 1000.0;
-      rows = 0;
-      for (const RowBand& b : bands) rows += static_cast<size_t>(b.bottom - b.top);
+  // The host takes the best way of scaling across; the portable one is
+  // timed too, for processors without AVX2.
+  std::vector<ScaleKernel> kernels{bestScaleKernel()};
+  if (kernels.front() != ScaleKernel::portable) kernels.push_back(ScaleKernel::portable);
+  for (const ScaleKernel kernel : kernels) {
+    const SharpScaler scaler(kScreenWidth, kScreenHeight, picture, target->width(), target->height(), kernel);
+    for (const bool whole : {true, false}) {
+      double scale = 0;
+      double put = 0;
+      double taken = 0;
+      size_t rows = 0;
+      for (int r = 0; r < rounds; ++r) {
+        // KORVEL_BENCH_PACED: one frame a refresh, as the host presents
+        // (the caches and the processor's clock then start cold); otherwise
+        // back to back.
+        if (paced) std::this_thread::sleep_for(std::chrono::microseconds(16667));
+        video[static_cast<size_t>(105 * 320 + r % 320)] ^= 1;
+        const int64_t t0 = monotonicMicros();
+        auto* pixels = target->pixels();
+        const int pitch = target->pitch();
+        paletteColours(registers, palette);
+        frameRowsToRgb(video.data(), palette, whole ? nullptr : band, rgb.data());
+        if (whole) scaler.clearBorders(pixels, pitch);
+        const auto bands = scaler.scale(rgb.data(), whole ? nullptr : band, pixels, pitch);
+        const int64_t t1 = monotonicMicros();
+        std::vector<SDL_Rect> rects;
+        for (const RowBand& b : bands) rects.push_back({picture.x, b.top, picture.w, b.bottom - b.top});
+        target->put(whole, rects);
+        const int64_t t2 = monotonicMicros();
+        // Until the X server has copied it (what the program does not wait for).
+        target->settle();
+        const int64_t t3 = monotonicMicros();
+        scale += (t1 - t0) / 1000.0;
+        put += (t2 - t1) / 1000.0;
+        taken += (t3 - t0) / 1000.0;
+        rows = 0;
+        for (const RowBand& b : bands) rows += static_cast<size_t>(b.bottom - b.top);
+      }
+      std::printf(
+          "%s at %d x %d (%zu window rows, %s, %s): %.3f ms (scale %.3f ms + handing to the X server %.3f "
+          "ms); "
+          "on the screen after %.3f ms; mean of %d%s\n",
+          whole ? "whole frame" : "10 damaged rows", target->width(), target->height(), rows, target->name(),
+          kernel == ScaleKernel::avx2 ? "avx2" : "portable", (scale + put) / rounds, scale / rounds,
+          put / rounds, taken / rounds, rounds, paced ? ", one a refresh" : " back to back");
     }
-    std::printf(
-        "%s at %d x %d (%zu window rows, %s): %.3f ms (scale %.3f ms + handing to the X server %.3f ms); "
-        "on the screen after %.3f ms; mean of %d%s\n",
-        whole ? "whole frame" : "10 damaged rows", target->width(), target->height(), rows, target->name(),
-        (scale + put) / rounds, scale / rounds, put / rounds, taken / rounds, rounds,
-        paced ? ", one a refresh" : " back to back");
   }
   target.reset();
   SDL_DestroyWindow(window);

@@ -116,6 +116,16 @@ double idleLoad(double seconds) {
   return (cpuSeconds() - c0) / wall;
 }
 
+std::vector<std::string> gReport;
+void report(const char* format, double a, double b = 0, double c = 0);
+
+// The CPU over five seconds and the frames presented meanwhile, measured
+// before either is put into the line.
+void idleReport(const char* format) {
+  const double load = 100 * idleLoad(5);
+  report(format, load, gFramesPerSecond);
+}
+
 void waitForKeyWait(int timeoutMs) {
   for (int i = 0; i < timeoutMs / 10 && gWaitingSince == 0; ++i) sleepMs(10);
 }
@@ -145,8 +155,7 @@ std::string glLibraries() {
   return all.empty() ? "none" : all;
 }
 
-std::vector<std::string> gReport;
-void report(const char* format, double a, double b = 0, double c = 0) {
+void report(const char* format, double a, double b, double c) {
   char line[200];
   std::snprintf(line, sizeof line, format, a, b, c);
   gReport.emplace_back(line);
@@ -162,8 +171,7 @@ void session() {
   const double steps = static_cast<double>(gMenuStepsMs.load());
   report("menu opening: %.1f ms, its steps sum to %.0f ms (%+.2f %%)", menu, steps,
          steps > 0 ? (menu - steps) * 100.0 / steps : 0.0);
-  report("CPU while the menu waits: %.2f %% of a core (%.1f frames a second)", 100 * idleLoad(5),
-         gFramesPerSecond);
+  idleReport("CPU while the menu waits: %.2f %% of a core (%.1f frames a second)");
   gReport.push_back("threads while the menu waits: " + statusLine("Threads:").substr(9));
   gReport.push_back("peak resident memory so far: " + statusLine("VmHWM:").substr(6));
   gReport.push_back("OpenGL libraries mapped: " + glLibraries());
@@ -178,20 +186,17 @@ void session() {
   down(5);
   sendKey("Enter");  // item 6: an information page
   sleepMs(3000);
-  report("CPU while a page waits: %.2f %% of a core (%.1f frames a second)", 100 * idleLoad(5),
-         gFramesPerSecond);
+  idleReport("CPU while a page waits: %.2f %% of a core (%.1f frames a second)");
   sendKey("Esc");
   waitForKeyWait(5000);
   sleepMs(1000);
   down(2);
   sendKey("Enter");  // item 8: the map, pulsing
   sleepMs(4000);
-  report("CPU while the pulsing map waits: %.2f %% of a core (%.1f frames a second)", 100 * idleLoad(5),
-         gFramesPerSecond);
+  idleReport("CPU while the pulsing map waits: %.2f %% of a core (%.1f frames a second)");
   sendKey("X");  // the map's cursor, blinking
   sleepMs(1000);
-  report("CPU while the map's cursor blinks: %.2f %% of a core (%.1f frames a second)", 100 * idleLoad(5),
-         gFramesPerSecond);
+  idleReport("CPU while the map's cursor blinks: %.2f %% of a core (%.1f frames a second)");
   sendKey("Esc");
   sleepMs(1000);
   sendKey("Esc");

@@ -40,10 +40,20 @@ else
   echo "== dosbox with a busy-polling mode 13h program (bench/grey13.asm)"
   work=$(mktemp -d)
   nasm -f bin -o "$work/GREY13.COM" bench/grey13.asm
-  dosbox -c "mount c $work" -c "c:" -c "GREY13.COM" >"$work/dosbox.log" 2>&1 &
-  dpid=$!
-  sleep 8
-  t0=$(awk '{print $14+$15}' "/proc/$dpid/stat")
+  # dosbox now and then ends at once on a fresh X server; it gets three tries.
+  for try in 1 2 3; do
+    dosbox -c "mount c $work" -c "c:" -c "GREY13.COM" >"$work/dosbox.log" 2>&1 &
+    dpid=$!
+    sleep 8
+    t0=$(awk '{print $14+$15}' "/proc/$dpid/stat" 2>/dev/null) && break
+    echo "dosbox ended before it was measured (try $try); it said:"
+    sed 's/^/  /' "$work/dosbox.log"
+    wait "$dpid" || true
+  done
+  if [ -z "$t0" ]; then
+    rm -rf "$work"
+    exit 1
+  fi
   sleep 5
   t1=$(awk '{print $14+$15}' "/proc/$dpid/stat")
   echo "dosbox CPU while the program polls: $(awk -v a="$t0" -v b="$t1" -v hz="$(getconf CLK_TCK)" 'BEGIN {printf "%.1f", (b - a) * 100 / (5 * hz)}') % of a core"

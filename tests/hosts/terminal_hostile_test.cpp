@@ -192,11 +192,13 @@ TEST(TerminalHostile, FloodAndEndlessSequencesLeaveTheSessionResponsive) {
 
   // A sequence of 100 KB of parameters, and strings (OSC, APC, DCS) of
   // 100 KB each that are never terminated, the next one's Esc breaking
-  // each off, the last one left open.
+  // each off, the last one left open. Should this side stall for half a
+  // second in the middle of one, the rest would be typed: the bytes are
+  // ones the menu ignores or takes as a colour scheme, never a way out.
   std::string endless = "\x1b[" + repeated('1', 100 * 1024) + "x";
   endless += "\x1b]0;" + repeated('t', 100 * 1024);
   endless += "\x1b\\\x1b_G" + repeated('a', 100 * 1024);
-  endless += "\x1b\\\x1bP" + repeated('q', 100 * 1024);
+  endless += "\x1b\\\x1bPq" + repeated('z', 100 * 1024);
   EXPECT_TRUE(client.send(endless)) << "the program stopped reading its input";
 
   // Esc, again until the program ends: the first ends the string left open

@@ -50,25 +50,20 @@ inline __m128i mixFour(__m128i a, __m128i b, const uint16_t* weight, const uint1
 #endif
 
 #if defined(KORVEL_SCALE_AVX2)
-// Eight pixels of a mixed with eight of b, each pair by its weight in
-// `weight` (as GroupOfEight keeps it): mix()'s result to the bit, as in
-// mixFour.
+// Channels widened to 16 bits, a*(256-w) + b*w + 128 in 256ths: the sum
+// fits 16 bits, so the result is mix()'s to the bit, as in mixFour.
+KORVEL_TARGET_AVX2 inline __m256i mixWidened(__m256i a16, __m256i b16, __m256i weight) {
+  const __m256i rest = _mm256_sub_epi16(_mm256_set1_epi16(kWeightOne), weight);
+  const __m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(a16, rest), _mm256_mullo_epi16(b16, weight));
+  return _mm256_srli_epi16(_mm256_add_epi16(sum, _mm256_set1_epi16(128)), 8);
+}
+
+// Eight pixels of a mixed with eight of b, each pair by its weight (in
+// the order GroupOfEight keeps it).
 KORVEL_TARGET_AVX2 inline __m256i mixEight(__m256i a, __m256i b, __m256i weightLow, __m256i weightHigh) {
   const __m256i zero = _mm256_setzero_si256();
-  const __m256i half = _mm256_set1_epi16(128);
-  const __m256i one = _mm256_set1_epi16(kWeightOne);
-  const __m256i low = _mm256_srli_epi16(
-      _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpacklo_epi8(a, zero),
-                                                           _mm256_sub_epi16(one, weightLow)),
-                                        _mm256_mullo_epi16(_mm256_unpacklo_epi8(b, zero), weightLow)),
-                       half),
-      8);
-  const __m256i high = _mm256_srli_epi16(
-      _mm256_add_epi16(_mm256_add_epi16(_mm256_mullo_epi16(_mm256_unpackhi_epi8(a, zero),
-                                                           _mm256_sub_epi16(one, weightHigh)),
-                                        _mm256_mullo_epi16(_mm256_unpackhi_epi8(b, zero), weightHigh)),
-                       half),
-      8);
+  const __m256i low = mixWidened(_mm256_unpacklo_epi8(a, zero), _mm256_unpacklo_epi8(b, zero), weightLow);
+  const __m256i high = mixWidened(_mm256_unpackhi_epi8(a, zero), _mm256_unpackhi_epi8(b, zero), weightHigh);
   return _mm256_packus_epi16(low, high);
 }
 

@@ -284,6 +284,7 @@ SharpScaler::SharpScaler(int sourceWidth, int sourceHeight, PictureRect picture,
       }
       g.base = std::min(lowest, sourceWidth_ - 8);
       g.fits = highest - g.base < 8;
+      looseGroups_ = looseGroups_ || !g.fits;
       for (int k = 0; k < 8; ++k) {
         const auto i = static_cast<size_t>(offset + column + k);
         g.first[k] = g.fits ? columns_.first[i] - g.base : 0;
@@ -326,8 +327,10 @@ std::vector<RowBand> SharpScaler::scale(const uint32_t* source, const bool* dama
 #if defined(KORVEL_SCALE_AVX2)
     if (kernel_ == ScaleKernel::avx2) {
       acrossEight(src, groups_.data(), groups_.size(), anyMixedColumn_, out);
-      for (const GroupOfEight& g : groups_)
-        if (!g.fits) acrossOneByOne(src, g.column, g.column + 8, out);
+      if (looseGroups_) {
+        for (const GroupOfEight& g : groups_)
+          if (!g.fits) acrossOneByOne(src, g.column, g.column + 8, out);
+      }
       return;
     }
 #endif

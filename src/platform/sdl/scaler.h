@@ -134,6 +134,7 @@ class SharpScaler {
   ScaleKernel kernel_;
   std::vector<GroupOfEight> groups_;
   bool anyMixedColumn_ = false;
+  bool looseGroups_ = false;  // some group's columns reach beyond its eight source pixels
 };
 
 // The 256 colour registers (6 bits a channel, 768 bytes) as 0xRRGGBB.

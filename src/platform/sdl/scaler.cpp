@@ -243,9 +243,24 @@ SharpScaler::SharpScaler(int sourceWidth, int sourceHeight, PictureRect picture,
   right_ = std::clamp(picture.x + picture.w, left_, windowWidth_);
   top_ = std::clamp(picture.y, 0, windowHeight_);
   bottom_ = std::clamp(picture.y + picture.h, top_, windowHeight_);
+  const int width = right_ - left_;
+  const auto visible = columns_.weight.begin() + (left_ - picture.x);
+  anyMixedColumn_ = std::any_of(visible, visible + width, [](uint16_t w) { return w != 0; });
+  if (kernel == ScaleKernel::avx2 && scaleKernelAvailable(kernel) && width >= 8 && sourceWidth_ >= 8) {
+    kernel_ = kernel;
+    planGroupsOfEight();
+  } else {
+    kernel_ = ScaleKernel::portable;
+    planPortable();
+  }
+}
+
+// The portable way: the visible columns as runs of one source pixel and
+// mixed columns in fours.
+void SharpScaler::planPortable() {
   int mixedCount = 0;
   for (int x = left_; x < right_; ++x) {
-    const auto i = static_cast<size_t>(x - picture.x);
+    const auto i = static_cast<size_t>(x - picture_.x);
     const auto column = static_cast<uint16_t>(x - left_);
     if (const uint16_t weight = columns_.weight[i]; weight != 0) {
       if (mixed_.empty() || mixedCount % 4 == 0) mixed_.emplace_back();
@@ -265,37 +280,6 @@ SharpScaler::SharpScaler(int sourceWidth, int sourceHeight, PictureRect picture,
       runs_.push_back({columns_.first[i], column, 1});
     }
   }
-  anyMixedColumn_ = mixedCount > 0;
-  const int width = right_ - left_;
-  kernel_ = ScaleKernel::portable;
-  if (kernel == ScaleKernel::avx2 && scaleKernelAvailable(kernel) && width >= 8 && sourceWidth_ >= 8) {
-    kernel_ = kernel;
-    const int offset = left_ - picture.x;  // the axis index of the first visible column
-    for (int start = 0; start < width; start += 8) {
-      GroupOfEight& g = groups_.emplace_back();
-      const int column = std::min(start, width - 8);
-      g.column = static_cast<uint16_t>(column);
-      int lowest = sourceWidth_;
-      int highest = 0;
-      for (int k = 0; k < 8; ++k) {
-        const auto i = static_cast<size_t>(offset + column + k);
-        lowest = std::min<int>(lowest, columns_.first[i]);
-        highest = std::max<int>(highest, columns_.second[i]);
-      }
-      g.base = std::min(lowest, sourceWidth_ - 8);
-      g.fits = highest - g.base < 8;
-      looseGroups_ = looseGroups_ || !g.fits;
-      for (int k = 0; k < 8; ++k) {
-        const auto i = static_cast<size_t>(offset + column + k);
-        g.first[k] = g.fits ? columns_.first[i] - g.base : 0;
-        g.second[k] = g.fits ? columns_.second[i] - g.base : 0;
-        // Columns 0, 1, 4, 5 widen from the lower halves of the register's
-        // two lanes, 2, 3, 6, 7 from the upper.
-        const int at = (k / 2 % 2) * 16 + (k / 4) * 8 + (k % 2) * 4;
-        for (int c = 0; c < 4; ++c) g.weight[at + c] = columns_.weight[i];
-      }
-    }
-  }
   if (mixedCount % 4 != 0) {
     MixedFour& four = mixed_.back();
     for (int k = mixedCount % 4; k < 4; ++k) {
@@ -307,6 +291,36 @@ SharpScaler::SharpScaler(int sourceWidth, int sourceHeight, PictureRect picture,
         four.weight[4 * k + c] = four.weight[4 * last + c];
         four.rest[4 * k + c] = four.rest[4 * last + c];
       }
+    }
+  }
+}
+
+// The AVX2 way: the visible columns in groups of eight.
+void SharpScaler::planGroupsOfEight() {
+  const int width = right_ - left_;
+  const int offset = left_ - picture_.x;  // the axis index of the first visible column
+  for (int start = 0; start < width; start += 8) {
+    GroupOfEight& g = groups_.emplace_back();
+    const int column = std::min(start, width - 8);
+    g.column = static_cast<uint16_t>(column);
+    int lowest = sourceWidth_;
+    int highest = 0;
+    for (int k = 0; k < 8; ++k) {
+      const auto i = static_cast<size_t>(offset + column + k);
+      lowest = std::min<int>(lowest, columns_.first[i]);
+      highest = std::max<int>(highest, columns_.second[i]);
+    }
+    g.base = std::min(lowest, sourceWidth_ - 8);
+    g.fits = highest - g.base < 8;
+    looseGroups_ = looseGroups_ || !g.fits;
+    for (int k = 0; k < 8; ++k) {
+      const auto i = static_cast<size_t>(offset + column + k);
+      g.first[k] = g.fits ? columns_.first[i] - g.base : 0;
+      g.second[k] = g.fits ? columns_.second[i] - g.base : 0;
+      // Columns 0, 1, 4, 5 widen from the lower halves of the register's
+      // two lanes, 2, 3, 6, 7 from the upper.
+      const int at = (k / 2 % 2) * 16 + (k / 4) * 8 + (k % 2) * 4;
+      for (int c = 0; c < 4; ++c) g.weight[at + c] = columns_.weight[i];
     }
   }
 }

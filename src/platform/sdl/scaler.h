@@ -97,6 +97,8 @@ class SharpScaler {
   };
 
  private:
+  void planPortable();
+  void planGroupsOfEight();
   bool rowShows(int y, const bool* damaged) const;
   void acrossPortable(const uint32_t* src, uint32_t* out) const;
   void acrossOneByOne(const uint32_t* src, int from, int to, uint32_t* out) const;

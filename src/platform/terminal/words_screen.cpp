@@ -108,7 +108,8 @@ std::string indicatorWords(const Indicators& lit) {
 }  // namespace
 
 void WordsScreen::composeWindow(const WordsModel& words) {
-  const int inner = words.width() + 2;
+  // Wide enough for the lines and for the whole title on the frame.
+  const int inner = std::max(words.width() + 2, static_cast<int>(words.title().size()) + 4);
   const int lines = words.lineCount();
   const int width = inner + 2, height = lines + 2;
   const int left = std::max(0, (columns_ - width) / 2);

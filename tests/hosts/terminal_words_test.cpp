@@ -184,7 +184,7 @@ TEST(WordsScreen, SendsOnlyWhatChanged) {
   m.itemSelected(4);
   std::string moved;
   screen.render(m, nullptr, nullptr, moved);
-  EXPECT_NE(moved.find(";7m"), std::string::npos) << "the new row in reverse video";
+  EXPECT_NE(moved.find("\x1b[0;7;"), std::string::npos) << "the new row in reverse video";
   EXPECT_NE(moved.find("First"), std::string::npos) << "the old row back to normal";
   EXPECT_EQ(moved.find("Heading"), std::string::npos);
 

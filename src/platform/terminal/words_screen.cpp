@@ -236,11 +236,25 @@ void WordsScreen::appendCell(std::string& out, const Cell& cell) {
   Cell pen = cell;
   pen.glyph = 0;
   if (!styleKnown_ || !(pen == pen_)) {
+    const bool colours = !(cell.flags & kDefault);
     out += "\x1b[0";
     if (cell.flags & kBold) out += ";1";
     if (cell.flags & kReverse) out += ";7";
+    if (colours && style_.depth == ColourDepth::Ansi16) {
+      // One sequence. For the terminals of code page 437 (ANSI.SYS and its
+      // kin), which know no bright colour codes: bold makes the foreground
+      // bright, and the background keeps the eight dark ones.
+      static constexpr std::array<unsigned, 8> kAnsiOfPc = {0, 4, 2, 6, 1, 5, 3, 7};
+      const int fg = pcTextColourIndex(cell.fg), bg = pcTextColourIndex(cell.bg);
+      const bool bbs = style_.charset == WordsCharset::Cp437;
+      if (bbs && fg >= 8 && !(cell.flags & kBold)) out += ";1";
+      out += ';';
+      appendNumber(out, (fg >= 8 && !bbs ? 90 : 30) + kAnsiOfPc[static_cast<size_t>(fg & 7)]);
+      out += ';';
+      appendNumber(out, (bg >= 8 && !bbs ? 100 : 40) + kAnsiOfPc[static_cast<size_t>(bg & 7)]);
+    }
     out += 'm';
-    if (!(cell.flags & kDefault)) {
+    if (colours && style_.depth != ColourDepth::Ansi16) {
       appendSgrColour(out, false, cell.fg, style_.depth);
       appendSgrColour(out, true, cell.bg, style_.depth);
     }

@@ -415,9 +415,12 @@ class TerminalHost final : public HostCore {
   bool presentWords(const Damage& damage, int64_t now) {
     const bool pixels = !damage.empty() && !damage.everything;
     if (!wordsScreen_->due(words(), pixels, now)) return false;
+    std::string cells;
+    wordsScreen_->render(words(), video_.data(), registers_.data(), cells);
+    if (cells.empty()) return false;  // the same words, or colours the terminal shows alike
     std::string out;
     if (synchronised_) out += "\x1b[?2026h";
-    wordsScreen_->render(words(), video_.data(), registers_.data(), out);
+    out += cells;
     if (synchronised_) out += "\x1b[?2026l";
     out += "\x1b[5n";
     queue(out);

@@ -55,6 +55,12 @@ std::string WordsScreen::sizeNote() const {
 void WordsScreen::put(int x, int y, Cell cell) {
   if (x < 0 || y < 0 || x >= columns_ || y >= rows_) return;
   if (!style_.colour) cell.flags |= kDefault;
+  if (cell.flags & kDefault) {
+    cell.fg = cell.bg = 0;
+  } else {
+    cell.fgCode = colourCode(cell.fg, style_.depth);
+    cell.bgCode = colourCode(cell.bg, style_.depth);
+  }
   target_[static_cast<size_t>(y * columns_ + x)] = cell;
 }
 

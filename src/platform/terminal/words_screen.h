@@ -81,7 +81,12 @@ class WordsScreen {
     uint8_t flags = 0;    // kDefault, kReverse, kBold
     uint32_t fg = 0;      // 0xRRGGBB
     uint32_t bg = 0;
-    bool operator==(const Cell&) const = default;
+    // The codes the terminal is sent for fg and bg (colourCode()): two
+    // cells that look the same to the terminal are equal.
+    int64_t fgCode = 0, bgCode = 0;
+    bool operator==(const Cell& o) const {
+      return glyph == o.glyph && flags == o.flags && fgCode == o.fgCode && bgCode == o.bgCode;
+    }
   };
   static constexpr uint8_t kDefault = 1;  // the terminal's own colours
   static constexpr uint8_t kReverse = 2;

@@ -221,6 +221,38 @@ TEST(WordsScreen, TheEditorsCursorIsTheTerminalsCursor) {
   EXPECT_EQ(hidden, "\x1b[?25l");
 }
 
+// Between one window closing and the next opening the screen holds no
+// window: that moment is not sent; a screen left without one is, once it
+// has lasted.
+TEST(WordsScreen, TheGapBetweenTwoWindowsIsNotSent) {
+  WordsModel m = pageModel({"Heading"}, "Menu");
+  WordsScreen screen;
+  screen.resize(80, 24);
+  std::string out;
+  ASSERT_TRUE(screen.due(m, false, 0));
+  screen.render(m, nullptr, nullptr, out);
+  m.windowClosed();
+  EXPECT_FALSE(screen.due(m, true, 1000));
+  EXPECT_EQ(screen.deadline(), 1000 + WordsScreen::kGapMicros);
+  WindowWords next;
+  next.rows = 1;
+  next.columns = 10;
+  next.title = "Page";
+  m.windowOpened(next);
+  EXPECT_TRUE(screen.due(m, false, 200000));
+  EXPECT_EQ(screen.deadline(), -1);
+  screen.render(m, nullptr, nullptr, out);
+  m.windowClosed();
+  EXPECT_FALSE(screen.due(m, false, 300000));
+  EXPECT_FALSE(screen.due(m, false, 300000 + WordsScreen::kGapMicros - 1));
+  EXPECT_TRUE(screen.due(m, false, 300000 + WordsScreen::kGapMicros));
+  std::string blank;
+  screen.render(m, nullptr, nullptr, blank);
+  EXPECT_EQ(screen.shownText(), std::string(24, '\n'));
+  // The same words again, with no map: nothing to send.
+  EXPECT_FALSE(screen.due(m, true, 2000000));
+}
+
 // --- The whole program with hostile files ---------------------------------
 
 // The korvel program on a pseudo-terminal of 80 x 24 that answers the

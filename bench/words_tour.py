@@ -4,50 +4,21 @@ of this script's own (80 x 24 unless told), which answers like a terminal
 without graphics. Prints, as JSON, the bytes the whole tour sent, the bytes
 of each screen, and the bytes a second while the map's markers pulse.
 """
-import argparse, fcntl, json, os, pty, select, struct, sys, termios, time
+import argparse, fcntl, json, os, pty, struct, sys, termios, time
 
 
-class Terminal:
-    def __init__(self, fd):
-        self.fd = fd
-        self.buf = b""
-        self.scan = 0
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from terminal_link import Terminal  # records the output, answers the queries
 
-    def pump(self, seconds):
-        end = time.monotonic() + seconds
-        while True:
-            left = end - time.monotonic()
-            if left <= 0:
-                return True
-            r, _, _ = select.select([self.fd], [], [], left)
-            if not r:
-                continue
-            try:
-                data = os.read(self.fd, 65536)
-            except OSError:
-                return False
-            if not data:
-                return False
-            self.buf += data
-            b = self.buf
-            i = self.scan
-            while True:
-                j = b.find(b"\x1b[", i)
-                if j < 0 or j + 3 >= len(b):
-                    break
-                if b.startswith(b"\x1b[5n", j):
-                    os.write(self.fd, b"\x1b[0n")
-                elif b.startswith(b"\x1b[c", j):
-                    os.write(self.fd, b"\x1b[?62;22c")
-                i = j + 2
-            self.scan = max(self.scan, len(b) - 8)
 
-    def until(self, needle, seconds=30):
-        start = len(self.buf)
-        end = time.monotonic() + seconds
-        while needle not in self.buf[start - 200 if start > 200 else 0:]:
-            if time.monotonic() > end or not self.pump(0.05):
-                raise SystemExit(f"words_tour: no {needle!r} within {seconds} s")
+def until(t, needle, seconds=30):
+    """Pumps until `needle` comes in what arrives from now on."""
+    start = max(0, len(t.buf) - 200)
+    end = time.monotonic() + seconds
+    while needle not in t.buf[start:]:
+        if time.monotonic() > end:
+            raise SystemExit(f"words_tour: no {needle!r} within {seconds} s")
+        t.pump(0.05)
 
 
 def main():
@@ -65,7 +36,7 @@ def main():
         env["TERM"] = "xterm-256color"
         os.execve(args.korvel, [args.korvel, "--display", "terminal", "--charset", args.charset], env)
     fcntl.ioctl(fd, termios.TIOCSWINSZ, struct.pack("HHHH", args.rows, args.columns, 0, 0))
-    t = Terminal(fd)
+    t = Terminal(fd, "words")
     down, enter, esc = b"\x1b[B", b"\r", b"\x1b"
     screens = {}
     mark = 0
@@ -76,16 +47,16 @@ def main():
         screens[name] = len(t.buf) - mark
         mark = len(t.buf)
 
-    t.until(b"Main menu")
+    until(t, b"Main menu")
     screen("menu")
-    os.write(fd, enter); t.until(b"About Korvel Net"); screen("about")
-    os.write(fd, esc); t.until(b"Main menu"); screen("menu again")
-    os.write(fd, down + enter); t.until(b"Joining"); screen("how to join")
+    os.write(fd, enter); until(t, b"About Korvel Net"); screen("about")
+    os.write(fd, esc); until(t, b"Main menu"); screen("menu again")
+    os.write(fd, down + enter); until(t, b"Joining"); screen("how to join")
     os.write(fd, b"\x1b[6~"); t.pump(0.5); screen("how to join, scrolled")
-    os.write(fd, esc); t.until(b"Main menu"); screen("menu again")
-    os.write(fd, down * 5 + enter); t.until(b"Boards Linked"); screen("board list")
-    os.write(fd, esc); t.until(b"Main menu"); screen("menu again")
-    os.write(fd, down + enter); t.until(b"North America"); t.pump(2.0); screen("node map")
+    os.write(fd, esc); until(t, b"Main menu"); screen("menu again")
+    os.write(fd, down * 5 + enter); until(t, b"Boards Linked"); screen("board list")
+    os.write(fd, esc); until(t, b"Main menu"); screen("menu again")
+    os.write(fd, down + enter); until(t, b"North America"); t.pump(2.0); screen("node map")
     # The markers pulse: bytes a second over five seconds.
     before = len(t.buf)
     t0 = time.monotonic()
@@ -96,13 +67,13 @@ def main():
         os.write(fd, key)
         t.pump(0.15)
     screen("map cursor")
-    os.write(fd, esc); t.until(b"Main menu"); screen("menu again")
+    os.write(fd, esc); until(t, b"Main menu"); screen("menu again")
     os.write(fd, b"3"); screen("scheme 3")
     os.write(fd, esc)
-    while t.pump(0.2):
-        pass
+    while os.waitpid(pid, os.WNOHANG) == (0, 0):
+        t.pump(0.2)
+    t.pump(0.2)
     screen("exit")
-    os.waitpid(pid, 0)
     print(json.dumps({"columns": args.columns, "rows": args.rows, "charset": args.charset,
                       "tour_bytes": len(t.buf), "map_pulse_bytes_per_s": round(pulse),
                       "screens": screens}))

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -251,6 +252,45 @@ TEST(WordsScreen, TheGapBetweenTwoWindowsIsNotSent) {
   EXPECT_EQ(screen.shownText(), std::string(24, '\n'));
   // The same words again, with no map: nothing to send.
   EXPECT_FALSE(screen.due(m, true, 2000000));
+}
+
+// NO_COLOR: no colour code at all, the selection in reverse video, the map
+// in shades; asked for 256 colours, the window has them.
+TEST(WordsScreen, ColoursAsAskedAndNoneUnderNoColour) {
+  WordsModel m = pageModel({"Heading", "", "          First"}, "Menu");
+  m.itemSelected(3);
+  std::vector<uint8_t> video(64000, 0);
+  std::vector<uint8_t> registers(768, 0);
+  for (int i = 0; i < 64; ++i)
+    registers[static_cast<size_t>(i) * 3] = registers[i * 3 + 1] = registers[i * 3 + 2] =
+        static_cast<uint8_t>(i);
+  for (size_t i = 0; i < video.size(); ++i) video[i] = static_cast<uint8_t>(i / 320 % 64);
+  const std::regex sgr("\x1b\\[([0-9;]*)m");
+  for (const bool colour : {false, true}) {
+    WordsScreen screen(WordsStyle{WordsCharset::Utf8, ColourDepth::Palette256, colour});
+    screen.resize(80, 24);
+    std::string out;
+    screen.render(m, nullptr, nullptr, out);
+    WordsModel map = pageModel({}, "North America");
+    map.mapShown(MapWords{50, 20, 200, 150});
+    std::string mapOut;
+    WordsScreen mapScreen(WordsStyle{WordsCharset::Utf8, ColourDepth::Palette256, colour});
+    mapScreen.resize(80, 24);
+    mapScreen.render(map, video.data(), registers.data(), mapOut);
+    bool reverse = false, colours = false;
+    for (const std::string& s : {out, mapOut})
+      for (std::sregex_iterator it(s.begin(), s.end(), sgr), end; it != end; ++it) {
+        const std::string params = (*it)[1];
+        if (params.find("38;5;") != std::string::npos || params.find("48;5;") != std::string::npos)
+          colours = true;
+        if (params == "0;7") reverse = true;
+      }
+    EXPECT_EQ(colours, colour);
+    EXPECT_TRUE(reverse || colour) << "the selection in reverse video";
+    // The map's gradient: in half blocks with colours, in shades without.
+    EXPECT_EQ(mapOut.find("\u2592") != std::string::npos, !colour);
+    EXPECT_EQ(mapOut.find("\u2580") != std::string::npos, colour);
+  }
 }
 
 // --- The whole program with hostile files ---------------------------------

@@ -293,6 +293,15 @@ TEST(WordsScreen, ColoursAsAskedAndNoneUnderNoColour) {
   }
 }
 
+// The host's own text (the banner, the exit screen) in code page 437: its
+// letters and lines as the code page's bytes, the sequences kept, what the
+// code page lacks or has only as a control byte as the stand-in.
+TEST(WordsScreen, TheHostsOwnTextInTheTerminalsCharacters) {
+  const std::string text = "\x1b[1;37m\u2554\u2550\u2557 caf\u00e9 \u263a \u20ac\x1b[0m\r\n";
+  EXPECT_EQ(inCharset(text, WordsCharset::Utf8), text);
+  EXPECT_EQ(inCharset(text, WordsCharset::Cp437), "\x1b[1;37m\xC9\xCD\xBB caf\x82 \xFE \xFE\x1b[0m\r\n");
+}
+
 // --- The whole program with hostile files ---------------------------------
 
 // The korvel program on a pseudo-terminal of 80 x 24 that answers the
@@ -435,6 +444,12 @@ TEST_P(HostileFiles, NoByteOfTheFilesReachesTheTerminalAsAControl) {
       row += static_cast<char>(b < 32 || b == 127 ? WordsScreen::kStandIn : b);
   }
   EXPECT_NE(pty.all().find(row), std::string::npos);
+  // The banner and the exit screen in the same characters: its frame's
+  // double lines as the code page's bytes, not as UTF-8.
+  EXPECT_NE(pty.all().find(utf8 ? "\u2554\u2550\u2550" : "\xC9\xCD\xCD"), std::string::npos);
+  if (!utf8) {
+    EXPECT_EQ(pty.all().find("\xE2\x95"), std::string::npos);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, HostileFiles,

@@ -116,7 +116,7 @@ class TerminalHost final : public HostCore {
       // The size note of the drawing the run ended with (answers that came
       // late may have changed it), said once more where it stays.
       if (!sizeNote_.empty()) writeAll("korvel: " + sizeNote_ + "\r\n");
-      writeAll(finalTextScreen(!env_.noColour));
+      writeAll(inCharset(finalTextScreen(!env_.noColour), charset_));
     }
     std::signal(SIGWINCH, SIG_DFL);
   }
@@ -136,7 +136,7 @@ class TerminalHost final : public HostCore {
 
  protected:
   // The banner is printed as it is written.
-  void echo(const std::string& utf8) override { writeAll(utf8); }
+  void echo(const std::string& utf8) override { writeAll(inCharset(utf8, charset_)); }
 
   // Reads what the terminal sent and writes what is queued.
   void takeEvents(int64_t now) override {

@@ -6,9 +6,9 @@
 
 if(NOT EMSCRIPTEN)
   # The browser's keys, tested natively.
-  add_library(korvel_web_keys STATIC ${CMAKE_SOURCE_DIR}/src/platform/web/web_keys.cpp)
-  target_link_libraries(korvel_web_keys PUBLIC korvel_platform)
   if(KORVEL_TESTS)
+    add_library(korvel_web_keys STATIC ${CMAKE_SOURCE_DIR}/src/platform/web/web_keys.cpp)
+    target_link_libraries(korvel_web_keys PUBLIC korvel_platform)
     target_link_libraries(korvel_tests PRIVATE korvel_web_keys)
   endif()
   return()

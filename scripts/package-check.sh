@@ -17,7 +17,6 @@
 #   scripts/package-check.sh [BUILD-DIR]     (default: build-package)
 set -euo pipefail
 cd "$(dirname "$0")/.."
-root=$(pwd)
 build=${1:-build-package}
 scripts/setup.sh lintian dpkg-dev file >/dev/null
 scripts/package.sh "$build"
@@ -59,9 +58,9 @@ for f in /usr/bin/korvel /usr/bin/korvel-vga /usr/bin/korvel-demo \
   /usr/share/doc/korvel/copyright /usr/share/doc/korvel/changelog.gz; do
   check "korvel has $f" "has desk '$f'"
 done
-for program in $(grep '^/usr/bin/' "$work/desk.files"); do
+while read -r program; do
   check "$(basename "$program") has its manual page" "has desk '/usr/share/man/man1/$(basename "$program").1.gz'"
-done
+done < <(grep '^/usr/bin/' "$work/desk.files")
 for example in docs/sshd_config.example docs/examples/*; do
   [ -f "$example" ] || continue
   check "the example $(basename "$example") is installed" "has desk '/usr/share/doc/korvel/examples/$(basename "$example")'"

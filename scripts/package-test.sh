@@ -231,11 +231,12 @@ if in_debian korvel --help | grep -q -- '--telnet' && [ -f "$root/usr/share/doc/
   pids+=($!)
   wait_for 20 "(exec 3<>/dev/tcp/127.0.0.1/$telnet_port) 2>/dev/null" "inetd on port $telnet_port" ||
     cat "$work/inetd.log" >&2
-  before=$(ls "$root/srv/korvel/spool" | wc -l)
+  # shellcheck disable=SC2034  # read by the check below
+  before=$(find "$root/srv/korvel/spool" -mindepth 1 -maxdepth 1 | wc -l)
   member_session telnet "telnet 127.0.0.1 $telnet_port" "A caller's telnet board" "'$root'/srv/korvel/spool/*/KORVEL.APP"
   check "over telnet, the caller's form is saved in the spool" \
     'grep -qs "Board name     : A caller'"'"'s telnet board" "$root"/srv/korvel/spool/*/KORVEL.APP'
-  check "... in a folder of its own" '[ "$(ls "$root/srv/korvel/spool" | wc -l)" -gt "$before" ]'
+  check "... in a folder of its own" '[ "$(find "$root/srv/korvel/spool" -mindepth 1 -maxdepth 1 | wc -l)" -gt "$before" ]'
 else
   echo "  skip telnet (this korvel has no --telnet, or no inetd.conf example is installed)"
 fi

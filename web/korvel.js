@@ -1,7 +1,8 @@
 // The page's side of the web host (linked in front of the program's glue):
-// the canvas, the keys, the speaker, the browser's storage, the end of the
-// run. The page (index.html) defines Module with `canvas`, `status` and
-// `end` elements before it loads korvel.js.
+// the canvas, the keys, taps and swipes, the speaker, the browser's
+// storage, the screen in words, the end of the run. The page (index.html)
+// defines Module with its `canvas` and its handlers before it loads
+// korvel.js.
 (function () {
   var page = Module;
   var K = {};
@@ -15,8 +16,11 @@
   K.done = false;
   K.exitCode = null;
   K.report = '';
-  K.saves = 0;
+  K.saves = 0;  // the form's saves
+  K.stores = 0;  // every file stored, the form's saves among them
+  K.savedForms = [];
   K.firstFrameMs = null;
+  K.keyToFrameMs = [];  // for each key that changed the picture: how soon the change was on the canvas
   page.preRun = page.preRun || [];
   page.preRun.push(function () {
     if (K.keyScript) FS.writeFile('/korvel-keys', K.keyScript);
@@ -27,7 +31,7 @@
     return new Promise(function (resolve) {
       FS.syncfs(populate, function (err) {
         if (err) console.warn('korvel: browser storage: ' + err);
-        resolve();
+        resolve(err);
       });
     });
   }
@@ -38,10 +42,18 @@
     FS.mount(IDBFS, {}, folder);
     return syncfs(true);
   };
-  K.sync = function () {
-    return syncfs(false).then(function () {
+  // `savedForm`: the form file's name when the write was the form's save.
+  K.sync = function (savedForm) {
+    return syncfs(false).then(function (err) {
+      if (err) {
+        if (page.onStoreFailed) page.onStoreFailed(savedForm, String(err));
+        return;
+      }
+      K.stores++;
+      if (!savedForm) return;
       K.saves++;
-      if (page.onSaved) page.onSaved();
+      K.savedForms.push(savedForm);
+      if (page.onSaved) page.onSaved(savedForm);
     });
   };
   K.readFile = function (name) {
@@ -68,16 +80,79 @@
   };
 
   // --- Keys ------------------------------------------------------------------
+  // One queue of keys and taps, in the order they came. A tap travels as
+  // "x y" in the picture's pixels with the flag kTap (web_keys.h).
+  var kTap = 256;
   var queue = [];
-  K.pushKey = function (key, modifiers) {
-    queue.push({ key: key, modifiers: modifiers });
+  var keyAtMs = null;
+  function push(entry) {
+    queue.push(entry);
+    if (keyAtMs === null) keyAtMs = performance.now();
     if (K.wake) K.wake();
+  }
+  K.pushKey = function (key, modifiers) {
+    push({ key: key, modifiers: modifiers });
+  };
+  // Typed text (the phone's keyboard, an input method): one key a character
+  // as the reader sees one, composed first ("e" and an accent make one).
+  K.pushText = function (text) {
+    text = text.normalize('NFC');
+    var parts = typeof Intl !== 'undefined' && Intl.Segmenter
+      ? Array.from(new Intl.Segmenter().segment(text), function (s) { return s.segment; })
+      : Array.from(text);
+    parts.forEach(function (c) { push({ key: c, modifiers: 0 }); });
+  };
+  K.pushTap = function (x, y) {
+    push({ key: x + ' ' + y, modifiers: kTap });
   };
   K.nextKey = function (buffer, size) {
     if (queue.length === 0) return -1;
     var e = queue.shift();
     stringToUTF8(e.key, buffer, size);
     return e.modifiers;
+  };
+
+  // --- Touch on the picture ---------------------------------------------------
+  // A swipe moves a line (Up or Down) for each text line's height the finger
+  // travels, the page following the finger; a touch that hardly moves is a
+  // tap at its point of the picture, which the host turns into keys.
+  var touch = null;
+  var kTapSlop = 10;  // CSS pixels
+  K.touchStart = function (e) {
+    touch = { id: e.pointerId, x: e.clientX, y: e.clientY, lines: 0, moved: false, mouse: e.pointerType === 'mouse' };
+    try {
+      e.currentTarget.setPointerCapture(e.pointerId);
+    } catch (err) {
+      // the pointer has gone already
+    }
+  };
+  K.touchMove = function (e) {
+    if (!touch || e.pointerId !== touch.id) return;
+    var dx = e.clientX - touch.x;
+    var dy = e.clientY - touch.y;
+    if (Math.abs(dx) > kTapSlop || Math.abs(dy) > kTapSlop) touch.moved = true;
+    if (touch.mouse) return;
+    var line = page.canvas.getBoundingClientRect().height / 25;
+    var n = Math.trunc(dy / line);
+    for (; touch.lines < n; touch.lines++) K.pushKey('ArrowUp', 0);
+    for (; touch.lines > n; touch.lines--) K.pushKey('ArrowDown', 0);
+  };
+  // True when the touch was a tap on the picture.
+  K.touchEnd = function (e) {
+    if (!touch || e.pointerId !== touch.id) return false;
+    var tap = !touch.moved;
+    touch = null;
+    if (!tap) return false;
+    var canvas = page.canvas;
+    var r = canvas.getBoundingClientRect();
+    var x = Math.floor(((e.clientX - r.left) * canvas.width) / r.width);
+    var y = Math.floor(((e.clientY - r.top) * canvas.height) / r.height);
+    if (x < 0 || y < 0 || x >= canvas.width || y >= canvas.height) return false;
+    K.pushTap(x, y);
+    return true;
+  };
+  K.touchCancel = function () {
+    touch = null;
   };
 
   // --- The speaker: a square wave --------------------------------------------
@@ -119,18 +194,29 @@
   var image = null;
   var scheduled = false;
   var fresh = false;
+  // A phone's screen, or a window as narrow: the picture as large as fits.
+  function small() {
+    return window.innerWidth < 700 || matchMedia('(any-pointer: coarse)').matches || navigator.maxTouchPoints > 0;
+  }
   function fit() {
     var canvas = page.canvas;
     var box = canvas.parentElement;
     var width = box.clientWidth;
-    var height = Math.max(200, window.innerHeight - box.getBoundingClientRect().top - 56);
+    // Below the picture: the bar of keys when shown, and the bar with the
+    // status unless the screen is too low for both (it is then scrolled to).
+    var keys = document.getElementById('keys');
+    var under = keys && !keys.hidden ? keys.offsetHeight : 0;
+    var bar = document.getElementById('bar');
+    if (bar && window.innerHeight >= 600) under += bar.offsetHeight;
+    var height = Math.max(120, window.innerHeight - box.getBoundingClientRect().top - under - 4);
     // 4:3 (a VGA monitor's shape for both modes): v display rows per canvas
-    // row, a whole v where it fits, so every row is as high as the next.
+    // row. On a large screen a whole v where it fits, so every row is as
+    // high as the next; on a phone the largest that fits.
     var rows = canvas.height;
     var v = Math.min(height / rows, (width * 3) / (4 * rows));
-    if (v >= 1) v = Math.floor(v);
-    canvas.style.height = Math.round(rows * v) + 'px';
-    canvas.style.width = Math.round((rows * v * 4) / 3) + 'px';
+    if (v >= 1 && !small()) v = Math.floor(v);
+    canvas.style.height = Math.floor(rows * v) + 'px';
+    canvas.style.width = Math.floor((rows * v * 4) / 3) + 'px';
   }
   K.fit = fit;
   function show() {
@@ -144,7 +230,12 @@
       fit();
     }
     canvas.getContext('2d').putImageData(image, 0, 0);
-    if (K.firstFrameMs === null) K.firstFrameMs = performance.now();
+    var now = performance.now();
+    if (K.firstFrameMs === null) K.firstFrameMs = now;
+    if (keyAtMs !== null) {
+      K.keyToFrameMs.push(now - keyAtMs);
+      keyAtMs = null;
+    }
   }
   K.frame = function (pointer, width, height) {
     if (!image || image.width !== width || image.height !== height) image = new ImageData(width, height);

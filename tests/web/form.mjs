@@ -75,7 +75,7 @@ try {
   await browser.send('Page.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
   await browser.send('Page.navigate', { url: `http://127.0.0.1:${server.address().port}/index.html` });
   await browser.waitFor('typeof Module !== "undefined" && Module.korvel && Module.korvel.firstFrameMs !== null', 30000);
-  check(await browser.evaluate('document.activeElement === Module.canvas'), 'the canvas has the focus once the page is loaded');
+  check(await browser.evaluate('document.activeElement.id === "desk"'), 'the desk (the canvas\'s box) has the focus once the page is loaded');
 
   await step(browser, 'menu');
   await press(browser, 'ArrowDown');
@@ -88,6 +88,12 @@ try {
   for (let i = 0; i < 7; ++i) await press(browser, 'ArrowDown');
   await press(browser, 'Enter');
   await step(browser, 'form');
+  // Opening the form wrote KORVEL.APP from the data file's empty form: that
+  // is kept in the browser, but it is no save, and the status says none.
+  await browser.waitFor('Module.korvel.stores >= 1', 15000, 'the new form file to be kept in the browser');
+  const opened = await browser.evaluate('document.getElementById("status").textContent');
+  check(!/Saved/.test(opened) && await browser.evaluate('Module.korvel.saves') === 0,
+    `the status claims no save when the form opens ("${opened}")`);
   await type(browser, 'Lakeside BBT');
   await press(browser, 'Backspace');
   await type(browser, 'S');
@@ -101,6 +107,8 @@ try {
   await press(browser, 'Escape');
   await browser.waitFor('Module.korvel.saves >= 1', 15000, 'the form to be saved in the browser');
   await step(browser, 'saved');
+  const saved = await browser.evaluate('document.getElementById("status").textContent');
+  check(/^Saved KORVEL\.APP in this browser at \d\d:\d\d\.$/.test(saved), `after the save the status names the form and the time ("${saved}")`);
   const tones = await browser.evaluate('Module.korvel.tones');
   check(JSON.stringify(tones) === JSON.stringify(expectedTones),
     `the speaker plays the headless host's tones (${JSON.stringify(tones)}, trace ${JSON.stringify(expectedTones)})`);
@@ -122,7 +130,7 @@ try {
     check(got.includes('Lakeside BBS') && got.includes('Thunder Bay, ON'), 'the downloaded form holds the typed fields');
     check(got.equals(expected), `the downloaded form is the headless host's, byte for byte (${got.length} and ${expected.length} bytes)`);
   }
-  check(await browser.evaluate('document.activeElement === Module.canvas'), 'the canvas has the focus back after the download');
+  check(await browser.evaluate('document.activeElement.id === "desk"'), 'the desk has the focus back after the download');
 
   // The visitor comes back: the form is still in the browser's storage.
   await browser.send('Page.reload', {});

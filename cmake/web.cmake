@@ -10,7 +10,8 @@ if(NOT EMSCRIPTEN)
   target_link_libraries(korvel-text-glyphs PRIVATE korvel_platform)
   # The browser's keys and taps, tested natively.
   add_library(korvel_web_keys STATIC ${CMAKE_SOURCE_DIR}/src/platform/web/web_keys.cpp
-                                     ${CMAKE_SOURCE_DIR}/src/platform/web/web_touch.cpp)
+                                     ${CMAKE_SOURCE_DIR}/src/platform/web/web_touch.cpp
+                                     ${CMAKE_SOURCE_DIR}/src/platform/web/web_words.cpp)
   target_link_libraries(korvel_web_keys PUBLIC korvel_platform)
   if(KORVEL_TESTS)
     target_link_libraries(korvel_tests PRIVATE korvel_web_keys)
@@ -43,7 +44,8 @@ target_link_libraries(korvel_platform PUBLIC korvel_platform_api korvel_charset)
 target_compile_definitions(korvel_platform PRIVATE KORVEL_TEXT_GLYPHS="/korvel/glyphs.bin")
 
 add_library(korvel_host_web STATIC src/platform/web/web_host.cpp src/platform/web/web_keys.cpp
-                                   src/platform/web/web_touch.cpp src/platform/headless/key_script.cpp)
+                                   src/platform/web/web_touch.cpp src/platform/web/web_words.cpp
+                                   src/platform/headless/key_script.cpp)
 target_link_libraries(korvel_host_web PUBLIC korvel_platform)
 
 add_executable(korvel web/main.cpp)

@@ -263,6 +263,101 @@
     K.snapshotOrder.push(name);
   };
 
+  // --- The screen in words, for screen readers --------------------------------
+  // The host sends the screen (web_words.h) whenever its words change; the
+  // page shows them once they have stood for a moment, so a window's
+  // opening, a menu drawn label by label or a slide says its words once.
+  // Polite announcements: a new window's title, the menu's chosen item, the
+  // form's field as the cursor comes to it, the map's position.
+  K.screen = { kind: 'none', title: '', lines: [] };
+  K.announced = [];  // every announcement made (the tests read it)
+  var kSettleMs = 120;
+  var settleTimer = 0;
+  var shown = null;
+  K.words = function (json) {
+    K.screen = JSON.parse(json);
+    clearTimeout(settleTimer);
+    settleTimer = setTimeout(render, kSettleMs);
+  };
+  function element(tag, text, attributes) {
+    var e = document.createElement(tag);
+    if (text !== undefined) e.textContent = text;
+    for (var name in attributes || {}) e.setAttribute(name, attributes[name]);
+    return e;
+  }
+  function menuItems(s) {
+    // Rows 3 to the last but one: the items; the label starts at column 11.
+    var items = [];
+    for (var row = 3; row < s.lines.length; ++row) items.push({ row: row, label: (s.lines[row - 1] || '').trim() });
+    return items;
+  }
+  // The editor's cursor line: its label and its text, split at the field.
+  function fieldOf(s) {
+    var line = s.lines[s.cursorRow - 1] || '';
+    if (s.field < 1) return { label: line.trim(), text: '', line: line };
+    return { label: line.slice(0, s.field - 1).replace(/\s+$/, ''), text: line.slice(s.field - 1).trim(), line: line };
+  }
+  function announce(text) {
+    var live = document.getElementById('announce');
+    if (!live || !text) return;
+    live.textContent = text;
+    K.announced.push(text);
+  }
+  function render() {
+    var s = K.screen;
+    var box = document.getElementById('words-now');
+    if (!box) return;
+    var before = shown;
+    shown = s;
+    var fresh = !before || before.kind !== s.kind || before.title !== s.title;
+    box.replaceChildren();
+    if (s.kind === 'none') return;
+    if (s.title) box.appendChild(element('h2', s.title));
+    var say = fresh && s.title ? s.title : '';
+    if (s.kind === 'menu') {
+      box.appendChild(element('p', (s.lines[0] || '').trim()));
+      var list = element('ul', undefined, { role: 'listbox', 'aria-label': s.title || 'Menu' });
+      var chosen = '';
+      menuItems(s).forEach(function (item) {
+        var selected = item.row === s.selectedRow;
+        if (selected) chosen = item.label;
+        list.appendChild(element('li', item.label, { role: 'option', 'aria-selected': selected ? 'true' : 'false' }));
+      });
+      box.appendChild(list);
+      if (fresh || before.selectedRow !== s.selectedRow) say = (say ? say + ': ' : '') + chosen;
+    } else if (s.kind === 'editor') {
+      var f = fieldOf(s);
+      var lines = element('div', undefined, { role: 'list', 'aria-label': 'The form' });
+      s.lines.forEach(function (line, i) {
+        if (i + 1 === s.cursorRow && s.field > 0) {
+          lines.appendChild(element('div', f.label + ' ' + (f.text || '(empty)'), { role: 'listitem', 'aria-current': 'true' }));
+        } else if (line.trim()) {
+          lines.appendChild(element('div', line.trim(), i + 1 === s.cursorRow ? { role: 'listitem', 'aria-current': 'true' } : { role: 'listitem' }));
+        }
+      });
+      box.appendChild(lines);
+      var field = s.field > 0 ? f.label.replace(/\s*:$/, '') + ': ' + (f.text || 'empty') : f.label;
+      box.appendChild(element('p', 'Cursor: ' + field + ', column ' + s.cursorColumn));
+      // Said when the cursor comes to a line and when what the line holds
+      // has changed (once typing pauses).
+      if (fresh || before.cursorRow !== s.cursorRow || before.field !== s.field || fieldOf(before).line !== f.line)
+        say = (say ? say + '. ' : '') + field;
+    } else if (s.kind === 'map') {
+      if (s.position) box.appendChild(element('p', 'Position ' + s.position));
+      var boards = element('ul', undefined, { 'aria-label': 'Boards on the map' });
+      s.boards.forEach(function (b) { boards.appendChild(element('li', b.name + ' at (' + b.x + ',' + b.y + ')')); });
+      box.appendChild(boards);
+      if (s.position && (fresh || before.position !== s.position)) say = (say ? say + '. ' : '') + 'Position ' + s.position;
+    } else {
+      // A page, the board list, the text screen: line by line.
+      var page = element('div', undefined, { role: 'document', 'aria-label': s.title || 'Screen' });
+      s.lines.forEach(function (line) { if (line.trim()) page.appendChild(element('p', line)); });
+      box.appendChild(page);
+      if (fresh && s.kind !== 'text') say = s.title + '. ' + (s.lines.find(function (l) { return l.trim(); }) || '');
+    }
+    if (say) announce(say);
+  }
+
   // --- The end of the run ----------------------------------------------------
   K.ended = function (code, report, failed) {
     failed = failed !== 0;

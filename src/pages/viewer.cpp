@@ -181,7 +181,10 @@ void PageView::redrawBuffered() {
 
 void PageView::waitForKey() {
   Platform& platform = gfx_.platform;
-  if (editable_) platform.screenWords().cursorAt(cursorCol_, static_cast<uint16_t>(cursorRow_));
+  if (editable_) {
+    platform.screenWords().cursorAt(cursorCol_, static_cast<uint16_t>(cursorRow_));
+    platform.screenWords().cursorField(fieldOf(cursorLine()));
+  }
   do {
     if (editable_) {
       drawCursorBar();

@@ -18,6 +18,7 @@
 #include "platform/text_screen.h"
 #include "platform/web/web_keys.h"
 #include "platform/web/web_touch.h"
+#include "platform/web/web_words.h"
 
 // clang-format off
 // --- The page's side (web/korvel.js provides Module.korvel) ------------------
@@ -47,6 +48,9 @@ EM_JS(void, korvel_web_snapshot, (const char* name, int mode),
       { Module.korvel.snapshot(UTF8ToString(name), mode); });
 
 EM_JS(void, korvel_web_tone, (int hertz), { Module.korvel.tone(hertz); });
+
+// The screen in words (web_words.h), as JSON.
+EM_JS(void, korvel_web_words, (const char* json), { Module.korvel.words(UTF8ToString(json)); });
 
 EM_JS(void, korvel_web_ended, (int code, const char* report, int failed),
       { Module.korvel.ended(code, UTF8ToString(report), failed); });
@@ -96,6 +100,7 @@ class WebHost final : public HostCore {
                               : std::unique_ptr<Clock>(std::make_unique<PageClock>()),
                  HostPace{kFrameMicros, kPollMicros}),
         scripted_(virtualClock),
+        webWords_(HostCore::screenWords()),
         startMicros_(clock().now()),
         lastYieldMs_(korvel_web_now()) {
     if (scripted_) {
@@ -104,6 +109,12 @@ class WebHost final : public HostCore {
       scriptEndMs_ = script.endMs;
     }
     takeEvents(clock().now());
+  }
+
+  ScreenWords& screenWords() override { return webWords_; }
+  void setVideoMode(uint8_t mode) override {
+    HostCore::setVideoMode(mode);
+    webWords_.reset();
   }
 
   void sound(unsigned hertz) override { korvel_web_tone(static_cast<int>(hertz)); }
@@ -154,6 +165,7 @@ class WebHost final : public HostCore {
 
  protected:
   void takeEvents(int64_t now) override {
+    sendWords();
     if (scripted_) {
       const auto ms = static_cast<uint64_t>((now - startMicros_) / 1000);
       playDueEvents(script_, next_, ms, keys(), [this](const std::string& name) { snapshot(name); });
@@ -210,6 +222,7 @@ class WebHost final : public HostCore {
       pixels_.resize(static_cast<size_t>(kTextPixelWidth) * kTextPixelHeight);
       renderTextScreen(text_.data(), TextFont::standard(), pixels_.data());
       send(pixels_, kTextPixelWidth, kTextPixelHeight);
+      sendJson(textScreenJson(text_.data()));
     }
     return true;
   }
@@ -221,7 +234,22 @@ class WebHost final : public HostCore {
   };
 
   // What the taps see of the screen.
-  TouchScreen touchScreen() const { return TouchScreen{}; }
+  TouchScreen touchScreen() const { return touchScreenOf(words()); }
+
+  // The words to the page when they have changed (graphics mode; the text
+  // screen's go with its frames).
+  void sendWords() {
+    if (mode_ != kModeGraphics) return;
+    if (words().revision() == wordsRevision_ && webWords_.revision() == extraRevision_) return;
+    wordsRevision_ = words().revision();
+    extraRevision_ = webWords_.revision();
+    sendJson(screenJson(words(), webWords_));
+  }
+  void sendJson(std::string json) {
+    if (json == lastJson_) return;
+    lastJson_ = std::move(json);
+    korvel_web_words(lastJson_.c_str());
+  }
   // The screen stands still: the program waits for a key at its key loop,
   // or polls for one on a screen that changes only on keys.
   bool settled() const {
@@ -249,6 +277,10 @@ class WebHost final : public HostCore {
   }
 
   bool scripted_;
+  WebWords webWords_;
+  uint64_t wordsRevision_ = ~uint64_t{0};
+  uint64_t extraRevision_ = ~uint64_t{0};
+  std::string lastJson_;
   int64_t startMicros_;
   double lastYieldMs_;
   std::vector<ScriptEvent> script_;

@@ -279,6 +279,10 @@
     clearTimeout(settleTimer);
     settleTimer = setTimeout(render, kSettleMs);
   };
+  // The words the page shows are the latest the host sent.
+  K.wordsShown = function () {
+    return shown === K.screen;
+  };
   function element(tag, text, attributes) {
     var e = document.createElement(tag);
     if (text !== undefined) e.textContent = text;

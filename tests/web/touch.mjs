@@ -126,7 +126,8 @@ async function screen(browser, name, { picture = true } = {}) {
     if (!ok) throw new Error(`stopped at ${name}`);
   }
   // The words have settled when the page has shown the latest.
-  await sleep(400);
+  await sleep(150);
+  await browser.waitFor('Module.korvel.wordsShown()', 10000, `the words of ${name}`);
   const shot = await browser.send('Page.captureScreenshot', { format: 'png' });
   writeFileSync(join(shotDir, `${String(++shots).padStart(2, '0')}-${name}.png`), Buffer.from(shot.data, 'base64'));
   const want = headlessWords(name);

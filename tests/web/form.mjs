@@ -132,6 +132,31 @@ try {
   }
   check(await browser.evaluate('document.activeElement.id === "desk"'), 'the desk has the focus back after the download');
 
+  // Keyboard alone: Tab leaves the desk for the buttons and Shift+Tab comes
+  // back, each focus with a visible outline.
+  const outline = `(() => { const e = document.activeElement, st = getComputedStyle(e);
+    return JSON.stringify({ id: e.id, tag: e.tagName, visible: st.outlineStyle !== 'none' && parseFloat(st.outlineWidth) >= 2 ||
+      getComputedStyle(document.getElementById('canvas')).outlineStyle !== 'none' && e.id === 'desk' }); })()`;
+  const tab = async (shift) => {
+    for (const type of ['rawKeyDown', 'keyUp'])
+      await browser.send('Input.dispatchKeyEvent', { type, key: 'Tab', code: 'Tab', windowsVirtualKeyCode: 9, modifiers: shift ? 8 : 0 });
+    await sleep(50);
+    return JSON.parse(await browser.evaluate(outline));
+  };
+  const onDesk = JSON.parse(await browser.evaluate(outline));
+  const next = await tab(false);
+  const back = await tab(true);
+  check(onDesk.id === 'desk' && onDesk.visible && next.tag === 'BUTTON' && next.visible && back.id === 'desk' && back.visible,
+    `Tab leaves the desk for a button and Shift+Tab comes back, the focus always drawn (${JSON.stringify([onDesk, next, back])})`);
+
+  // A desktop browser without touch shows the bar of keys only when asked.
+  const hiddenAtFirst = await browser.evaluate('document.getElementById("keys").hidden');
+  const k = JSON.parse(await browser.evaluate('JSON.stringify(document.getElementById("show-keys").getBoundingClientRect())'));
+  for (const type of ['mousePressed', 'mouseReleased'])
+    await browser.send('Input.dispatchMouseEvent', { type, x: k.x + k.width / 2, y: k.y + k.height / 2, button: 'left', clickCount: 1 });
+  const shownThen = await browser.evaluate('!document.getElementById("keys").hidden && document.getElementById("show-keys").getAttribute("aria-pressed") === "true"');
+  check(hiddenAtFirst && shownThen, 'on a desktop the bar of keys is hidden until the Keys button shows it');
+
   // The visitor comes back: the form is still in the browser's storage.
   await browser.send('Page.reload', {});
   await browser.waitFor('typeof Module !== "undefined" && Module.korvel && Module.korvel.firstFrameMs !== null', 30000);

@@ -315,6 +315,8 @@
     shown = s;
     var fresh = !before || before.kind !== s.kind || before.title !== s.title;
     box.replaceChildren();
+    // Out of the form the phone's keyboard goes away: the desk has the focus.
+    if (s.kind !== 'editor' && document.activeElement && document.activeElement.id === 'typing' && page.desk) page.desk.focus();
     if (s.kind === 'none') return;
     if (s.title) box.appendChild(element('h2', s.title));
     var say = fresh && s.title ? s.title : '';
@@ -354,9 +356,9 @@
       if (s.position && (fresh || before.position !== s.position)) say = (say ? say + '. ' : '') + 'Position ' + s.position;
     } else {
       // A page, the board list, the text screen: line by line.
-      var page = element('div', undefined, { role: 'document', 'aria-label': s.title || 'Screen' });
-      s.lines.forEach(function (line) { if (line.trim()) page.appendChild(element('p', line)); });
-      box.appendChild(page);
+      var text = element('div', undefined, { role: 'document', 'aria-label': s.title || 'Screen' });
+      s.lines.forEach(function (line) { if (line.trim()) text.appendChild(element('p', line)); });
+      box.appendChild(text);
       if (fresh && s.kind !== 'text') say = s.title + '. ' + (s.lines.find(function (l) { return l.trim(); }) || '');
     }
     if (say) announce(say);

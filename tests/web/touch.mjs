@@ -253,6 +253,7 @@ try {
   check(!/Saved/.test(before), `no "Saved" before the save ("${before}")`);
   await pressBar(browser, 'Escape');
   await browser.waitFor('Module.korvel.saves >= 1', 15000, 'the form\'s save');
+  await browser.waitFor('document.activeElement.id === "desk"', 10000, 'the phone\'s keyboard to go with the form');
   await screen(browser, 'saved');
   const status = await browser.evaluate('document.getElementById("status").textContent');
   check(/^Saved KORVEL\.APP in this browser at \d\d:\d\d\.$/.test(status), `the status names what was saved ("${status}")`);

@@ -233,6 +233,7 @@
     var now = performance.now();
     if (K.firstFrameMs === null) K.firstFrameMs = now;
     if (keyAtMs !== null) {
+      if (K.keyToFrameMs.length >= 100) K.keyToFrameMs.shift();
       K.keyToFrameMs.push(now - keyAtMs);
       keyAtMs = null;
     }
@@ -305,6 +306,7 @@
     var live = document.getElementById('announce');
     if (!live || !text) return;
     live.textContent = text;
+    if (K.announced.length >= 200) K.announced.shift();
     K.announced.push(text);
   }
   function render() {

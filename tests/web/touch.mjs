@@ -262,6 +262,12 @@ try {
   await pressBar(browser, 'Escape');
   await screen(browser, 'menu-end');
 
+  // Each announcement once: none said twice in a row (a window's opening,
+  // the bar's slide and the form's typing each settle before they speak).
+  const said = await browser.evaluate('Module.korvel.announced');
+  const repeats = said.filter((a, i) => i > 0 && a === said[i - 1]);
+  check(said.length >= 10 && repeats.length === 0, `${said.length} announcements, none repeated (${JSON.stringify(repeats)})`);
+
   // Turned sideways: the picture and the bar still on the screen.
   await setScreen(browser, landscape);
   await sleep(300);

@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Browser, serve } from './cdp.mjs';
 import { check, fail, finish } from './checks.mjs';
-import { snapshotRgb } from './pictures.mjs';
+import { canvasShows, snapshotRgb } from './pictures.mjs';
 
 const [site, snapDir, expectedFile, glyphFile, traceFile] = process.argv.slice(2);
 // "t=16000 tone 70", "t=16100 tone off": the tones, 0 for off.
@@ -38,27 +38,7 @@ async function type(browser, text) {
 }
 
 
-// Waits until the canvas shows the snapshot `name` (a blinking cursor shows
-// it half the time); false after `ms`.
-async function waitForPicture(browser, name, ms = 30000) {
-  const want = snapshotRgb(snapDir, name, glyphs);
-  if (!want) throw new Error(`no headless snapshot ${name}`);
-  await browser.evaluate(`window.__want = ${JSON.stringify(want.toString('base64'))}`);
-  const same = `(() => {
-    const c = Module.canvas, d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-    const w = atob(window.__want);
-    if (w.length !== d.length / 4 * 3) return false;
-    for (let i = 0, j = 0; i < d.length; i += 4, j += 3)
-      if (d[i] !== w.charCodeAt(j) || d[i + 1] !== w.charCodeAt(j + 1) || d[i + 2] !== w.charCodeAt(j + 2)) return false;
-    return true;
-  })()`;
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    if (await browser.evaluate(same)) return true;
-    await sleep(30);
-  }
-  return false;
-}
+const waitForPicture = (browser, name, ms) => canvasShows(browser, snapshotRgb(snapDir, name, glyphs), name, ms);
 
 async function step(browser, name) {
   const ok = await waitForPicture(browser, name);

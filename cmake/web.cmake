@@ -5,9 +5,11 @@
 # end, for the glyph table tool and the key table's tests.
 
 if(NOT EMSCRIPTEN)
-  # The browser's keys, tested natively.
+  # The browser's keys and taps, tested natively.
   if(KORVEL_TESTS)
-    add_library(korvel_web_keys STATIC ${CMAKE_SOURCE_DIR}/src/platform/web/web_keys.cpp)
+    add_library(korvel_web_keys STATIC ${CMAKE_SOURCE_DIR}/src/platform/web/web_keys.cpp
+                                       ${CMAKE_SOURCE_DIR}/src/platform/web/web_touch.cpp
+                                       ${CMAKE_SOURCE_DIR}/src/platform/web/web_words.cpp)
     target_link_libraries(korvel_web_keys PUBLIC korvel_platform)
     target_link_libraries(korvel_tests PRIVATE korvel_web_keys)
   endif()
@@ -46,6 +48,7 @@ korvel_include_root(korvel_platform PUBLIC platform platform)
 target_link_libraries(korvel_platform PUBLIC korvel_platform_api korvel_charset)
 
 add_library(korvel_host_web STATIC src/platform/web/web_host.cpp src/platform/web/web_keys.cpp
+                                   src/platform/web/web_touch.cpp src/platform/web/web_words.cpp
                                    src/platform/headless/key_script.cpp)
 target_link_libraries(korvel_host_web PUBLIC korvel_platform)
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The web page's figures: the site's size, how soon the first frame is on the
-# canvas after the page's load and what the tab uses while the menu waits
-# (headless Chromium, the site served on the loopback), and beside them how
+# canvas after the page's load, what the tab uses while the menu waits and
+# how soon a key's change is on the canvas (headless Chromium, the site
+# served on the loopback; also with a phone's screen and the processor
+# slowed 4 times through the DevTools protocol), and beside them how
 # soon the native program's first text is on a terminal (tmux).
 # Needs scripts/setup.sh web.
 set -euo pipefail
@@ -22,6 +24,10 @@ printf '%-12s %8d bytes\n' total "$total"
 echo "== the page (headless Chromium)"
 for idle in 10 2 2; do
   timeout 120 node "$root/tests/web/bench.mjs" "$site" "$idle"
+done
+echo "== the page on a phone (390 x 844, touch, the processor slowed 4x)"
+for _ in 1 2 3; do
+  timeout 120 node "$root/tests/web/bench.mjs" "$site" 2 phone
 done
 
 echo "== the native program (terminal host in tmux)"

@@ -102,7 +102,9 @@ void drawMarkers(Gfx& gfx, TextFile& dataFile, const MapPlacement& at) {
     if (!isNodeLine(line)) continue;
     const CoordinateTail tail = coordinateTail(line);
     if (!tail.present) continue;
-    drawNodeMarker(gfx.video(), at.left + strToInt(tail.x), at.top + strToInt(tail.y));
+    const int16_t x = strToInt(tail.x), y = strToInt(tail.y);
+    drawNodeMarker(gfx.video(), at.left + x, at.top + y);
+    gfx.platform.screenWords().boardMarked(x, y, extractField(line.view(), kNodeNameField));
   }
   nodelist.close();
 }
@@ -128,6 +130,7 @@ void runCursor(Gfx& gfx, const MapPicture& picture, const MapPlacement& at) {
     const std::string position = "(" + intToStr(static_cast<int16_t>(cx - at.left)) + "," +
                                  intToStr(static_cast<int16_t>(cy - at.top)) + ")";
     drawCellTextShadowed(gfx, 1, 1, position);
+    platform.screenWords().mapCursorAt(static_cast<int16_t>(cx), static_cast<int16_t>(cy), position);
     blinkUntilKey(platform, cx, cy);
     const uint8_t key = platform.readKey();
     if (key == kKeyExtended) {
@@ -215,6 +218,8 @@ void showNodeMap(Ui& ui, TextFile& dataFile) {
   int markerLevel = kLevelHigh;
   int step = -1;
   drawMarkers(gfx, dataFile, at);
+  platform.screenWords().mapShown(
+      MapWords{static_cast<int16_t>(at.left), static_cast<int16_t>(at.top), picture.width, picture.height});
 
   for (int level = 0; level <= kLevelHigh; ++level) {
     setMarkerLevel(platform, level);

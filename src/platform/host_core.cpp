@@ -26,7 +26,10 @@ HostCore::HostCore(std::filesystem::path directory, uint32_t heapBytes, std::uni
 
 void HostCore::setVideoMode(uint8_t mode) {
   Machine::setVideoMode(mode);
-  if (mode == kModeGraphics || mode == kModeText) modeSwitched_ = true;
+  if (mode == kModeGraphics || mode == kModeText) {
+    modeSwitched_ = true;
+    words_.reset();
+  }
 }
 
 void HostCore::onConsoleWrite(std::string_view text) {
@@ -76,6 +79,7 @@ uint8_t HostCore::readKey() {
     const int64_t now = clock_->now();
     service(now, true);
     if (!keys_.empty()) {
+      readWaiting_ = false;
       const uint8_t key = keys_.front();
       keys_.pop_front();
       scanCodeNext_ = !scanCodeNext_ && key == 0;
@@ -87,6 +91,7 @@ uint8_t HostCore::readKey() {
       stale_ = true;
       return key;
     }
+    readWaiting_ = true;
     noKeyWaiting();
     waitUntil(now + kKeyWaitSliceMicros);
   }

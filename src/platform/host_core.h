@@ -29,6 +29,7 @@
 #include "platform/change_tracker.h"
 #include "platform/clock.h"
 #include "platform/machine.h"
+#include "platform/words_model.h"
 
 namespace korvel {
 
@@ -56,6 +57,12 @@ class HostCore : public Machine {
   uint8_t readKey() final;
   void delay(unsigned milliseconds) final;
   void setVideoMode(uint8_t mode) override;
+
+  // The program's reports of what it draws land in the host's words.
+  ScreenWords& screenWords() override { return words_; }
+  // The words of the screen now (words_model.h); forgotten at every switch
+  // of video modes.
+  const WordsModel& words() const { return words_; }
 
   const Clock& clock() const { return *clock_; }
   // How many times the display has been compared with the presented frame.
@@ -92,6 +99,9 @@ class HostCore : public Machine {
   // HostPace: waking a millisecond after `until` costs the program nothing,
   // so a host need not finish with an exact sleep.
   bool waitMayRunLate() const { return slackWait_; }
+  // True while readKey() waits for a key with none in the queue: the
+  // program has done all it had to and stands at its key loop.
+  bool waitingForKey() const { return readWaiting_; }
   // Draws what changed; true when a frame went out.
   virtual bool present(const Damage& /*damage*/, int64_t /*now*/) { return false; }
   // False while the host cannot take a frame (its output still busy).
@@ -107,6 +117,8 @@ class HostCore : public Machine {
   // kKeyQueueKeys after takeEvents() is dropped.
   std::deque<uint8_t>& keys() { return keys_; }
   Clock& clockForWaits() { return *clock_; }
+  // The words, for a host that adds to them (the tone).
+  WordsModel& wordsModel() { return words_; }
   // For a host that learns its display's refresh only once it is open.
   void setPace(HostPace pace) { pace_ = pace; }
   // The next frame shows everything (a new window size, an exposed window).
@@ -129,6 +141,7 @@ class HostCore : public Machine {
 
   std::unique_ptr<Clock> clock_;
   HostPace pace_;
+  WordsModel words_;
   ChangeTracker tracker_;
   DelayChain chain_;
   std::deque<uint8_t> keys_;
@@ -142,6 +155,8 @@ class HostCore : public Machine {
   bool slackWait_ = false;   // the delay under way sleeps past its deadline (idle slack)
   uint64_t looks_ = 0;
   bool modeSwitched_ = false;
+  // readKey() found the queue empty and waits.
+  bool readWaiting_ = false;
 };
 
 }  // namespace korvel

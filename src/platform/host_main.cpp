@@ -161,12 +161,18 @@ int runHost(int argc, char** argv, ProgramEntry program) {
       ->excludes(memberOpt);
 
   app.add_option("--graphics", options.graphics,
-                 "Terminal: how to draw: auto, kitty, sixel, halfblocks or symbols (character art)")
-      ->check(CLI::IsMember({"auto", "kitty", "sixel", "halfblocks", "symbols"}))
+                 "Terminal: how to draw: auto, kitty, sixel, halfblocks, symbols (character art) or words "
+                 "(the screen as text)")
+      ->check(CLI::IsMember({"auto", "kitty", "sixel", "halfblocks", "symbols", "words"}))
       ->capture_default_str();
   app.add_option("--colours", options.colours,
                  "Terminal: truecolor, 256 or 16 colours (default: from the terminal)")
       ->check(CLI::IsMember({"truecolor", "256", "16"}));
+  app.add_option(
+         "--charset", options.charset,
+         "Terminal, words: the characters sent: utf-8, or cp437 (the PC's own bytes, for BBS callers)")
+      ->check(CLI::IsMember({"utf-8", "cp437"}))
+      ->capture_default_str();
   app.footer(
       "Exit codes: 0 normal end; the run-time error's number (2 file not found, 101 disk write error...);\n"
       "1 the display could not start; 3 the key script ran out; 64 usage error or no window to open;\n"

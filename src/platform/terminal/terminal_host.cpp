@@ -24,6 +24,7 @@
 #include "platform/terminal/kitty_picture.h"
 #include "platform/terminal/sixel_picture.h"
 #include "platform/terminal/terminal_choice.h"
+#include "platform/terminal/words_screen.h"
 
 namespace korvel {
 namespace {
@@ -85,6 +86,7 @@ class TerminalHost final : public HostCore {
       throw HostStop{kExitUsage, refusal};
     requested_ = parseGraphics(options.graphics);
     colours_ = options.colours;
+    charset_ = parseWordsCharset(options.charset);
     if (tcgetattr(0, &saved_) != 0) throw std::runtime_error("cannot read the terminal's settings");
     savedFlags_ = fcntl(1, F_GETFL);
     gSavedTermios = saved_;
@@ -144,6 +146,8 @@ class TerminalHost final : public HostCore {
     keys().insert(keys().end(), decoded.begin(), decoded.end());
     decoded.clear();
     writeSome();
+    // The words' screen without a window, once it has lasted.
+    if (wordsScreen_ && wordsScreen_->deadline() >= 0 && now >= wordsScreen_->deadline()) repaint();
     // Answers that came after the switch to graphics (a slow terminal or
     // link) choose the drawing again, as a new size does.
     const bool lateAnswers = !answersIn_ && decoder_.deviceAttributesSeen();
@@ -171,7 +175,7 @@ class TerminalHost final : public HostCore {
   }
 
   int64_t eventDeadline() const override {
-    const int64_t keys = decoder_.deadline();
+    const int64_t keys = earliest(decoder_.deadline(), wordsScreen_ ? wordsScreen_->deadline() : -1);
     const int64_t answer = eventDeadlineFor();
     if (keys < 0) return answer;
     if (answer < 0) return keys;
@@ -189,6 +193,7 @@ class TerminalHost final : public HostCore {
 
   bool present(const Damage& damage, int64_t now) override {
     if (!graphics_ || damage.mode != kModeGraphics) return false;
+    if (wordsScreen_) return presentWords(damage, now);
     std::string out;
     out.reserve(64 * 1024);
     if (damage.everything) {
@@ -230,6 +235,8 @@ class TerminalHost final : public HostCore {
         }
         break;
       }
+      case Drawing::Words:  // presentWords()
+        break;
     }
     if (synchronised_) out += "\x1b[?2026l";
     // Pacing: the answer to this comes back once the terminal has taken
@@ -375,6 +382,7 @@ class TerminalHost final : public HostCore {
     art_.reset();
     sixel_.reset();
     kitty_.reset();
+    wordsScreen_.reset();
     switch (choice_.drawing) {
       case Drawing::Kitty:
         kitty_ =
@@ -388,11 +396,34 @@ class TerminalHost final : public HostCore {
         halfBlocks_.setOrigin(1 + (answers.rows - HalfBlockEncoder::kRows) / 2,
                               1 + (answers.columns - HalfBlockEncoder::kColumns) / 2);
         break;
+      case Drawing::Words:
+        wordsScreen_ = std::make_unique<WordsScreen>(WordsStyle{charset_, choice_.depth, !env_.noColour});
+        wordsScreen_->resize(answers.columns, answers.rows);
+        sizeNote_ = wordsScreen_->sizeNote();
+        break;
       case Drawing::Symbols:
         art_ = std::make_unique<ChafaPicture>(answers.columns, choice_.pictureRows, choice_.layout.cellWidth,
                                               choice_.layout.cellHeight, choice_.depth);
         break;
     }
+  }
+
+  // --- Words ------------------------------------------------------------
+  static int64_t earliest(int64_t a, int64_t b) { return a < 0 ? b : b < 0 ? a : std::min(a, b); }
+
+  // The screen in words, when they have news; paced like the pictures.
+  bool presentWords(const Damage& damage, int64_t now) {
+    const bool pixels = !damage.empty() && !damage.everything;
+    if (!wordsScreen_->due(words(), pixels, now)) return false;
+    std::string out;
+    if (synchronised_) out += "\x1b[?2026h";
+    wordsScreen_->render(words(), video_.data(), registers_.data(), out);
+    if (synchronised_) out += "\x1b[?2026l";
+    out += "\x1b[5n";
+    queue(out);
+    ++framesSent_;
+    frameSentAt_ = now;
+    return true;
   }
 
   // Sends what is left of a frame, so no sequence is cut in half.
@@ -449,6 +480,8 @@ class TerminalHost final : public HostCore {
   std::unique_ptr<ChafaPicture> art_;
   std::unique_ptr<SixelPicture> sixel_;
   std::unique_ptr<KittyPicture> kitty_;
+  std::unique_ptr<WordsScreen> wordsScreen_;
+  WordsCharset charset_ = WordsCharset::Utf8;
   std::string out_;
   size_t outSent_ = 0;
   std::array<uint32_t, kScreenBytes> frame_{};  // the picture as last presented

@@ -122,7 +122,38 @@ bool sameLetters(std::string a, std::string_view b) {
   return true;
 }
 
+// The member's name in their folder, written beside and moved into place
+// whole; left as it is when it already says the same. A folder that cannot
+// take it still serves the member: only the sender's name is then unknown.
+void keepMemberName(int fd, std::string_view member) {
+  const std::string text = std::string(trimmed(member)) + "\n";
+  if (memberNameIn(fd) + "\n" == text) return;
+  const std::string temp = std::string(kMemberNameFile) + "." + std::to_string(::getpid()) + ".tmp";
+  const int out = ::openat(fd, temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out < 0) return;
+  const bool ok =
+      ::write(out, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(out) == 0;
+  ::close(out);
+  if (!ok || ::renameat(fd, temp.c_str(), fd, kMemberNameFile) != 0) ::unlinkat(fd, temp.c_str(), 0);
+}
+
 }  // namespace
+
+std::string memberNameIn(int folderFd) {
+  const int fd = ::openat(folderFd, kMemberNameFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return "";
+  struct stat st;
+  std::string text;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    char buf[512];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) text.assign(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  const size_t end = text.find_first_of("\r\n");
+  if (end != std::string::npos) text.resize(end);
+  return std::string(trimmed(text));
+}
 
 FormsFolder::~FormsFolder() {
   if (fd_ >= 0) ::close(fd_);
@@ -163,6 +194,7 @@ FormsFolder openSpoolFolder(const fs::path& spool, std::string_view member) {
     const fs::path shown = fs::path(shownPath(spool)) / name;
     const int fd = openOwnFolder(spoolFd, name, shown);
     ::close(spoolFd);
+    if (!member.empty()) keepMemberName(fd, member);
     return FormsFolder(fd, shown);
   } catch (...) {
     ::close(spoolFd);

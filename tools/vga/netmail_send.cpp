@@ -1,0 +1,852 @@
+// korvel-vga send: the saved forms of a forms folder or a spool, each new
+// or changed one a netmail message to the coordinator, in a packet of the
+// outbound that the mailer sends from.
+//
+// Never lost, never sent twice:
+// - one send at a time per folder (a lock file held for the whole run);
+// - the forms to send are first written down as pending, each with the
+//   message id it will carry; then the packet is written under a temporary
+//   name, flushed and moved into place, while the node's busy flag keeps the
+//   mailer away from it; only then are the forms recorded as sent. A run
+//   that stops between the two leaves them pending, and the next sends them
+//   again with the same message ids, so the coordinator's duplicate check
+//   drops a second copy;
+// - an existing packet for the node is read, never written: the new one is
+//   its messages and ours, and replaces it whole;
+// - a form a member is editing (held by the live session's lock) is left
+//   for the next run.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <ostream>
+#include <sstream>
+#include <thread>
+
+#include "common/text_file.h"
+#include "forms/application_form.h"
+#include "platform/cp437.h"
+#include "platform/forms_folder.h"
+#include "platform/utf8.h"
+#include "vga/folder_platform.h"
+#include "vga/ftn_packet.h"
+#include "vga/netmail.h"
+
+namespace korvel::vga {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kRecordFile = ".korvel-sent";
+constexpr const char* kLockFile = ".korvel-send.lock";
+constexpr size_t kMaxFormBytes = 64 * 1024;
+constexpr const char* kProgramId = "korvel-vga " KORVEL_VERSION;
+constexpr const char* kUnknownSender = "Korvel Member Desk";
+
+// A failure that ends the run with exit code 1.
+struct SendFailure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+// A configuration that does not make sense: exit code 64.
+struct ConfigError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+std::string why(int err) {
+  return err == 0 ? "a write failed (test)" : std::strerror(err);
+}
+
+std::string hex(uint32_t v, int digits) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string s(static_cast<size_t>(digits), '0');
+  for (int i = digits - 1; i >= 0; --i, v >>= 4) s[static_cast<size_t>(i)] = kHex[v & 15];
+  return s;
+}
+
+std::string trim(std::string_view s) {
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r')) s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+  return std::string(s);
+}
+
+// ---------------------------------------------------------------------------
+// The configuration.
+
+struct Config {
+  fs::path forms;
+  bool spool = false;
+  fs::path directory;
+  FtnAddress address;
+  FtnAddress coordinator;
+  std::string coordinatorName = "Coordinator";
+  std::string password;
+  fs::path outbound;
+  std::string board;
+  bool crash = false;
+  bool attach = false;
+  int wait = 60;
+};
+
+void readConfigFile(const std::string& path, SendOptions& o) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw ConfigError("cannot read the configuration file " + path + ": " + why(errno));
+  std::string line;
+  int number = 0;
+  // The command line comes first: a key it gave is not taken from the file.
+  auto set = [](std::string& field, const std::string& value) {
+    if (field.empty()) field = value;
+  };
+  while (std::getline(in, line)) {
+    ++number;
+    const std::string t = trim(line);
+    if (t.empty() || t[0] == '#') continue;
+    const size_t gap = t.find_first_of(" \t");
+    const std::string key = t.substr(0, gap);
+    std::string value = gap == std::string::npos ? "" : trim(t.substr(gap));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+      value = value.substr(1, value.size() - 2);
+    const std::string where = path + ":" + std::to_string(number) + ": ";
+    if (key == "address")
+      set(o.address, value);
+    else if (key == "coordinator")
+      set(o.coordinator, value);
+    else if (key == "coordinator-name")
+      set(o.coordinatorName, value);
+    else if (key == "password")
+      set(o.password, value);
+    else if (key == "outbound")
+      set(o.outbound, value);
+    else if (key == "board")
+      set(o.board, value);
+    else if (key == "flavour")
+      set(o.flavour, value);
+    else if (key == "forms")
+      set(o.forms, value);
+    else if (key == "forms-spool")
+      set(o.spool, value);
+    else if (key == "directory")
+      set(o.directory, value);
+    else if (key == "attach") {
+      if (value != "yes" && value != "no")
+        throw ConfigError(where + "attach is yes or no, not \"" + value + "\"");
+      if (!o.attach) o.attach = value == "yes";
+    } else if (key == "wait") {
+      char* end = nullptr;
+      const long w = std::strtol(value.c_str(), &end, 10);
+      if (value.empty() || *end != '\0' || w < 0 || w > 3600)
+        throw ConfigError(where + "wait is a number of seconds, 0 to 3600, not \"" + value + "\"");
+      if (!o.wait) o.wait = static_cast<int>(w);
+    } else {
+      throw ConfigError(where + "unknown key \"" + key + "\"");
+    }
+  }
+}
+
+FtnAddress addressOf(const std::string& text, const char* what) {
+  if (text.empty()) throw ConfigError(std::string("no ") + what + " given");
+  const auto a = parseFtnAddress(text);
+  if (!a)
+    throw ConfigError(std::string("the ") + what + " \"" + text + "\" is not an address like 77:7701/10");
+  return *a;
+}
+
+Config configure(SendOptions o) {
+  if (!o.config.empty()) readConfigFile(o.config, o);
+  Config c;
+  if (o.forms.empty() == o.spool.empty())
+    throw ConfigError("give either a forms folder (--forms) or a spool (--forms-spool)");
+  c.forms = o.forms.empty() ? o.spool : o.forms;
+  c.spool = !o.spool.empty();
+  c.directory = o.directory;
+  c.address = addressOf(o.address, "board's address (--address)");
+  c.coordinator = addressOf(o.coordinator, "coordinator's address (--coordinator)");
+  if (c.address == c.coordinator) throw ConfigError("the board's and the coordinator's address are the same");
+  if (!o.coordinatorName.empty()) c.coordinatorName = o.coordinatorName;
+  if (o.password.size() > 8) throw ConfigError("the packet password has more than 8 characters");
+  for (char ch : o.password)
+    if (static_cast<unsigned char>(ch) <= ' ')
+      throw ConfigError("the packet password holds a blank or a control");
+  c.password = o.password;
+  if (o.outbound.empty()) throw ConfigError("no outbound folder given (--outbound)");
+  c.outbound = o.outbound;
+  c.board = o.board.empty() ? formatFtnAddress(c.address) : o.board;
+  if (o.flavour.empty() || o.flavour == "normal")
+    c.crash = false;
+  else if (o.flavour == "crash")
+    c.crash = true;
+  else
+    throw ConfigError("the flavour is normal or crash, not \"" + o.flavour + "\"");
+  c.attach = o.attach.value_or(false);
+  c.wait = o.wait.value_or(60);
+  return c;
+}
+
+// ---------------------------------------------------------------------------
+// Files: every write step can be made to fail, for the tests.
+
+class Steps {
+ public:
+  explicit Steps(int failAt) : countdown_(failAt) {}
+  // Throws when this is the step to fail.
+  void step(const std::string& what) {
+    if (countdown_ > 0 && --countdown_ == 0) throw SendFailure(what + ": " + why(0));
+  }
+
+ private:
+  int countdown_;
+};
+
+void writeAll(int fd, std::string_view data, const std::string& what) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      throw SendFailure(what + ": " + why(errno));
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+void syncFolder(int dirfd, const std::string& shown, Steps& steps) {
+  steps.step("flushing the folder " + shown);
+  if (::fsync(dirfd) != 0 && errno != EINVAL)
+    throw SendFailure("flushing the folder " + shown + ": " + why(errno));
+}
+
+// Writes `bytes` as `name` in the folder: a temporary file made by us alone,
+// flushed, then moved over the name (replacing what stands there) and the
+// folder flushed.
+void writeWhole(int dirfd, const fs::path& folder, const std::string& name, std::string_view bytes,
+                Steps& steps) {
+  const std::string shown = (folder / name).string();
+  const std::string temp = "." + name + "." + std::to_string(::getpid()) + ".korvel-tmp";
+  steps.step("creating " + shown);
+  const int fd = ::openat(dirfd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (fd < 0) throw SendFailure("creating " + (folder / temp).string() + ": " + why(errno));
+  try {
+    steps.step("writing " + shown);
+    writeAll(fd, bytes, "writing " + shown);
+    steps.step("flushing " + shown);
+    if (::fsync(fd) != 0) throw SendFailure("flushing " + shown + ": " + why(errno));
+  } catch (...) {
+    ::close(fd);
+    ::unlinkat(dirfd, temp.c_str(), 0);
+    throw;
+  }
+  if (::close(fd) != 0) {
+    ::unlinkat(dirfd, temp.c_str(), 0);
+    throw SendFailure("writing " + shown + ": " + why(errno));
+  }
+  try {
+    steps.step("moving into place " + shown);
+  } catch (...) {
+    ::unlinkat(dirfd, temp.c_str(), 0);
+    throw;
+  }
+  if (::renameat(dirfd, temp.c_str(), dirfd, name.c_str()) != 0) {
+    const int err = errno;
+    ::unlinkat(dirfd, temp.c_str(), 0);
+    throw SendFailure("moving " + shown + " into place: " + why(err));
+  }
+  syncFolder(dirfd, folder.string(), steps);
+}
+
+// The whole of a regular file under dirfd, at most `limit` bytes; nothing
+// when there is no such file.
+std::optional<std::string> readSmall(int dirfd, const std::string& name, size_t limit,
+                                     const std::string& shown) {
+  const int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::nullopt;
+    throw SendFailure("reading " + shown + ": " + why(errno));
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    throw SendFailure(shown + " is not a regular file");
+  }
+  std::string bytes;
+  char buf[1 << 15];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      const int err = errno;
+      ::close(fd);
+      throw SendFailure("reading " + shown + ": " + why(err));
+    }
+    if (n == 0) break;
+    bytes.append(buf, static_cast<size_t>(n));
+    if (bytes.size() > limit) {
+      ::close(fd);
+      throw SendFailure(shown + " is larger than " + std::to_string(limit) + " bytes");
+    }
+  }
+  ::close(fd);
+  return bytes;
+}
+
+int openFolder(const fs::path& path, const char* what) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0)
+    throw SendFailure(std::string("cannot open the ") + what + " " + path.string() + ": " + why(errno));
+  return fd;
+}
+
+struct Fd {
+  int fd = -1;
+  ~Fd() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Waits up to `seconds` for `attempt` to succeed, trying every 50 ms.
+template <typename Attempt>
+bool within(int seconds, Attempt attempt) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  for (;;) {
+    if (attempt()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The record of what was sent from a folder.
+
+struct Entry {
+  std::string state;  // "sent" or "pending"
+  std::string hash;
+  uint32_t serial = 0;
+};
+
+struct Record {
+  uint32_t lastSerial = 0;
+  std::map<std::string, Entry> forms;  // by the form's path in the folder
+};
+
+Record readRecord(int dirfd, const fs::path& folder) {
+  Record r;
+  const auto text = readSmall(dirfd, kRecordFile, 64 << 20, (folder / kRecordFile).string());
+  if (!text) return r;
+  std::istringstream in(*text);
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string kind, hash, serial, path;
+    words >> kind;
+    if (kind == "serial") {
+      words >> serial;
+      r.lastSerial = static_cast<uint32_t>(std::stoul(serial, nullptr, 16));
+      continue;
+    }
+    words >> hash >> serial;
+    std::getline(words, path);
+    path = trim(path);
+    if ((kind != "sent" && kind != "pending") || hash.size() != 64 || serial.empty() || path.empty())
+      throw SendFailure((folder / kRecordFile).string() + ":" + std::to_string(number) +
+                        ": not a line of the send record; mend or remove it");
+    r.forms[path] = Entry{kind, hash, static_cast<uint32_t>(std::stoul(serial, nullptr, 16))};
+  }
+  return r;
+}
+
+std::string recordText(const Record& r) {
+  std::string s = "# korvel-vga send: the forms of this folder sent as netmail (pending: queued next)\n";
+  s += "serial " + hex(r.lastSerial, 8) + "\n";
+  for (const auto& [path, e] : r.forms)
+    s += e.state + " " + e.hash + " " + hex(e.serial, 8) + " " + path + "\n";
+  return s;
+}
+
+// ---------------------------------------------------------------------------
+// The forms.
+
+struct Form {
+  std::string path;    // in the folder sent from: "NAME.APP" or "member/NAME.APP"
+  fs::path file;       // on the host
+  std::string member;  // the member's name, or ""
+  std::string bytes;
+  std::string hash;
+  std::string text;  // as the message's text
+  uint32_t serial = 0;
+};
+
+// The member's name in the bytes of a packet: code page 437, so a name
+// given in UTF-8 is turned into it where each character has a place there.
+std::string senderName(const std::string& member) {
+  if (member.empty()) return kUnknownSender;
+  // Valid UTF-8 with a character beyond ASCII is taken for UTF-8; anything
+  // else is already the PC's bytes (a drop file's name).
+  Utf8Decoder decoder;
+  bool valid = true;
+  bool beyondAscii = false;
+  for (char b : member) {
+    char32_t ch = 0;
+    if (decoder.feed(static_cast<uint8_t>(b), ch)) {
+      beyondAscii = beyondAscii || ch >= 0x80;
+    } else if (!decoder.midSequence()) {
+      valid = false;
+    }
+  }
+  if (valid && !decoder.midSequence() && beyondAscii) return cp437::fromUtf8(member).substr(0, kFromNameMax);
+  return member.substr(0, kFromNameMax);
+}
+
+// The forms of one folder, in the order the program finds them, each file
+// that reads as a form.
+void formsIn(const fs::path& folder, const std::string& prefix, const std::string& member,
+             std::vector<Form>& forms) {
+  FolderPlatform platform(folder);
+  std::string name;
+  bool found = platform.findFirst(kFormFilePattern, attr::kArchive, name);
+  while (found) {
+    bool isForm = false;
+    try {
+      isForm = readsAsForm(platform, name);
+    } catch (const RunError&) {
+      isForm = false;
+    }
+    if (isForm) {
+      Form f;
+      f.path = prefix + name;
+      f.file = folder / name;
+      f.member = member;
+      forms.push_back(std::move(f));
+    }
+    const std::string passed = name;
+    found = platform.findNext(kFormFilePattern, attr::kArchive, passed, name);
+  }
+}
+
+// The template copy the program makes when a member first opens the form:
+// a form equal to it was never filled in.
+std::optional<std::string> templateCopy(const fs::path& directory) {
+  if (directory.empty()) return std::nullopt;
+  FolderPlatform platform(directory);
+  try {
+    TextFile dataFile(platform);
+    dataFile.openRead("KORVEL.DAT");
+    extractFormTemplate(platform, dataFile);
+    dataFile.close();
+  } catch (const RunError&) {
+    throw SendFailure("cannot read the data file KORVEL.DAT in " + directory.string());
+  }
+  const auto& written = platform.written();
+  for (const auto& [name, bytes] : written)
+    if (sameDosName(name, kNewFormFileName)) return *bytes;
+  return std::nullopt;
+}
+
+// Reads a form unless a live session holds it (it is being edited): false.
+bool readForm(Form& f) {
+  const int fd = ::open(f.file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) throw SendFailure("reading the form " + f.file.string() + ": " + why(errno));
+  Fd guard{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
+    throw SendFailure(f.file.string() + " is not a regular file");
+  for (;;) {
+    if (::flock(fd, LOCK_SH | LOCK_NB) == 0) break;
+    if (errno == EINTR) continue;
+    if (errno == EWOULDBLOCK) return false;
+    break;  // a file system without locks: no session can hold it either
+  }
+  f.bytes.clear();
+  char buf[1 << 15];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw SendFailure("reading the form " + f.file.string() + ": " + why(errno));
+    if (n == 0) break;
+    f.bytes.append(buf, static_cast<size_t>(n));
+    if (f.bytes.size() > kMaxFormBytes)
+      throw SendFailure("the form " + f.file.string() + " is larger than " + std::to_string(kMaxFormBytes) +
+                        " bytes; not a form a member saved");
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// The outbound.
+
+struct Outbound {
+  fs::path zone;     // the zone's folder: the outbound itself, or beside it for another zone
+  fs::path folder;   // the node's files: the zone's folder, or a point's folder in it
+  std::string base;  // the node's file names without extension
+};
+
+Outbound outboundFor(const Config& c) {
+  Outbound o;
+  o.zone = c.outbound;
+  if (c.coordinator.zone != c.address.zone) {
+    std::string root = c.outbound.string();
+    while (root.size() > 1 && root.back() == '/') root.pop_back();
+    o.zone = root + "." + hex(c.coordinator.zone, 3);
+  }
+  o.folder = o.zone;
+  o.base = hex(c.coordinator.net, 4) + hex(c.coordinator.node, 4);
+  if (c.coordinator.point != 0) {
+    o.folder /= o.base + ".pnt";
+    o.base = hex(c.coordinator.point, 8);
+  }
+  return o;
+}
+
+// The node's folder of the outbound, made when the mailer has not made it
+// yet (the outbound itself must exist).
+int openOutboundFolder(const Config& c, const Outbound& o, Steps& steps) {
+  struct stat st;
+  if (::stat(c.outbound.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+    throw SendFailure("the outbound folder " + c.outbound.string() + " does not exist");
+  for (const fs::path& p : {o.zone, o.folder}) {
+    if (p == c.outbound) continue;
+    steps.step("making the folder " + p.string());
+    if (::mkdir(p.c_str(), 0755) != 0 && errno != EEXIST)
+      throw SendFailure("making the folder " + p.string() + ": " + why(errno));
+  }
+  return openFolder(o.folder, "outbound folder");
+}
+
+// The node's busy flag, made by us alone; the mailer makes the same while it
+// calls the node, and leaves the node's files alone while we hold it.
+class BusyFlag {
+ public:
+  BusyFlag(int dirfd, std::string name) : dirfd_(dirfd), name_(std::move(name)) {}
+  ~BusyFlag() {
+    if (held_) ::unlinkat(dirfd_, name_.c_str(), 0);
+  }
+  // EEXIST while someone else holds it.
+  int take() {
+    const int fd =
+        ::openat(dirfd_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) return errno;
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    if (::write(fd, pid.data(), pid.size()) < 0) {
+      // the flag stands all the same
+    }
+    ::close(fd);
+    held_ = true;
+    return 0;
+  }
+
+ private:
+  int dirfd_;
+  std::string name_;
+  bool held_ = false;
+};
+
+// The messages of an existing packet for the node, without its end; the
+// packet is only read. A packet that does not read whole is left alone and
+// nothing is added to it.
+std::string existingMessages(const std::string& bytes, const std::string& shown, std::string& header) {
+  MemorySource source(bytes);
+  PacketReader reader(source);
+  PacketHeader h;
+  if (!reader.readHeader(h))
+    throw SendFailure("the packet " + shown + " in the outbound is damaged (byte " +
+                      std::to_string(reader.errorOffset()) + ": " + reader.error() +
+                      "); left alone, nothing sent");
+  NetMessage m;
+  size_t at = 0;
+  while (reader.next(m, at)) {
+  }
+  if (!reader.error().empty())
+    throw SendFailure("the packet " + shown + " in the outbound is damaged (byte " +
+                      std::to_string(reader.errorOffset()) + ": " + reader.error() +
+                      "); left alone, nothing sent");
+  header = bytes.substr(0, kPacketHeaderSize);
+  return bytes.substr(kPacketHeaderSize, reader.offset() - 2 - kPacketHeaderSize);
+}
+
+std::string tzutc(const std::tm& local) {
+  long off = local.tm_gmtoff / 60;
+  std::string s;
+  if (off < 0) {
+    s = "-";
+    off = -off;
+  }
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%02ld%02ld", (off / 60) % 100, off % 60);
+  return s + buf;
+}
+
+NetMessage messageFor(const Config& c, const Form& f, const std::tm& now, const std::string& attached) {
+  NetMessage m;
+  m.from = c.address;
+  m.to = c.coordinator;
+  m.attribute = kAttrPrivate;
+  if (c.crash) m.attribute |= kAttrCrash;
+  m.date = ftnDate(now.tm_year + 1900, now.tm_mon + 1, now.tm_mday, now.tm_hour, now.tm_min, now.tm_sec);
+  m.toName = c.coordinatorName.substr(0, kToNameMax);
+  m.fromName = senderName(f.member);
+  const std::string leaf = fs::path(f.path).filename().string();
+  if (!attached.empty()) {
+    // A file attach names its file in the subject.
+    m.attribute |= kAttrFileAttached;
+    m.subject = attached;
+  } else {
+    m.subject = (c.board + ": application form " + leaf).substr(0, kSubjectMax);
+  }
+  auto zoneNetNode = [](const FtnAddress& a) {
+    return std::to_string(a.zone) + ":" + std::to_string(a.net) + "/" + std::to_string(a.node);
+  };
+  std::string t;
+  t += "\x01INTL " + zoneNetNode(c.coordinator) + " " + zoneNetNode(c.address) + "\r";
+  if (c.address.point != 0)
+    t += "\x01"
+         "FMPT " +
+         std::to_string(c.address.point) + "\r";
+  if (c.coordinator.point != 0) t += "\x01TOPT " + std::to_string(c.coordinator.point) + "\r";
+  t += "\x01MSGID: " + formatFtnAddress(c.address) + " " + hex(f.serial, 8) + "\r";
+  t += std::string("\x01PID: ") + kProgramId + "\r";
+  t += "\x01"
+       "CHRS: CP437 2\r";
+  t += "\x01TZUTC: " + tzutc(now) + "\r";
+  t += "\x01KORVEL-FORM: " + sha256Hex(f.bytes) + " " + leaf + "\r";
+  t += f.text;
+  m.text = std::move(t);
+  return m;
+}
+
+// A flow file's lines with one more, written whole under the busy flag.
+void addToFlowFile(int dirfd, const fs::path& folder, const std::string& name, const std::string& line,
+                   Steps& steps) {
+  const auto old = readSmall(dirfd, name, 16 << 20, (folder / name).string());
+  std::string text = old.value_or("");
+  if (!text.empty() && text.back() != '\n') text += "\n";
+  text += line + "\n";
+  writeWhole(dirfd, folder, name, text, steps);
+}
+
+}  // namespace
+
+std::optional<std::string> formToText(std::string_view form, std::string& why) {
+  std::string text;
+  text.reserve(form.size());
+  size_t lineStart = 0;
+  for (size_t i = 0; i < form.size(); ++i) {
+    const char c = form[i];
+    if (c == '\0') {
+      why = "a zero byte at byte " + std::to_string(i);
+      return std::nullopt;
+    }
+    if (i == lineStart && c == '\x01') {
+      why = "a line beginning with a Ctrl-A at byte " + std::to_string(i);
+      return std::nullopt;
+    }
+    if (c == '\n') {
+      why = "a line feed without a carriage return before it at byte " + std::to_string(i);
+      return std::nullopt;
+    }
+    if (c == '\r') {
+      if (i + 1 >= form.size() || form[i + 1] != '\n') {
+        why = "a carriage return without a line feed after it at byte " + std::to_string(i);
+        return std::nullopt;
+      }
+      text.push_back('\r');
+      ++i;
+      lineStart = i + 1;
+      continue;
+    }
+    text.push_back(c);
+  }
+  if (lineStart != form.size()) {
+    why = "its last line has no line end";
+    return std::nullopt;
+  }
+  return text;
+}
+
+std::string textToForm(std::string_view text) {
+  std::string form;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t end = text.find('\r', at);
+    const bool whole = end != std::string_view::npos;
+    if (!whole) end = text.size();
+    std::string_view line = text.substr(at, end - at);
+    at = end + 1;
+    if (!line.empty() && line[0] == '\n') line.remove_prefix(1);
+    if (!line.empty() && line[0] == '\x01') continue;
+    if (!whole && line.empty()) break;
+    form.append(line);
+    form += "\r\n";
+  }
+  return form;
+}
+
+int runSend(const SendOptions& options, std::ostream& out, std::ostream& err) {
+  Config c;
+  try {
+    c = configure(options);
+  } catch (const ConfigError& e) {
+    err << "korvel-vga send: " << e.what() << "\n";
+    return 64;
+  }
+  Steps steps(options.failWrite);
+  try {
+    Fd folder{openFolder(c.forms, c.spool ? "forms spool" : "forms folder")};
+
+    // One send at a time for a folder.
+    Fd lock{::openat(folder.fd, kLockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)};
+    if (lock.fd < 0)
+      throw SendFailure("cannot make the lock file " + (c.forms / kLockFile).string() + ": " + why(errno));
+    if (!within(c.wait, [&] { return ::flock(lock.fd, LOCK_EX | LOCK_NB) == 0; }))
+      throw SendFailure("another send from " + c.forms.string() +
+                        " is still running; nothing sent, try later");
+
+    Record record = readRecord(folder.fd, c.forms);
+    const std::optional<std::string> blank = templateCopy(c.directory);
+
+    std::vector<Form> found;
+    if (c.spool) {
+      std::vector<std::string> names;
+      for (const auto& e : fs::directory_iterator(c.forms)) {
+        const std::string n = e.path().filename().string();
+        if (n.empty() || n[0] == '.' || e.is_symlink() || !e.is_directory()) continue;
+        names.push_back(n);
+      }
+      std::sort(names.begin(), names.end());
+      for (const std::string& n : names) {
+        Fd sub{::openat(folder.fd, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+        if (sub.fd < 0) continue;
+        formsIn(c.forms / n, n + "/", memberNameIn(sub.fd), found);
+      }
+    } else {
+      formsIn(c.forms, "", "", found);
+    }
+
+    std::vector<Form> toSend;
+    int refused = 0;
+    int inUse = 0;
+    for (Form& f : found) {
+      if (!readForm(f)) {
+        out << f.path << ": in use by a member just now; left for the next send\n";
+        ++inUse;
+        continue;
+      }
+      f.hash = sha256Hex(f.bytes);
+      const auto it = record.forms.find(f.path);
+      if (it != record.forms.end() && it->second.state == "sent" && it->second.hash == f.hash) continue;
+      if (blank && *blank == f.bytes) continue;  // opened, never saved
+      std::string why;
+      const auto text = formToText(f.bytes, why);
+      if (!text) {
+        err << "korvel-vga send: " << f.file.string() << ": cannot go as a message's text (" << why
+            << "); not sent\n";
+        ++refused;
+        continue;
+      }
+      f.text = *text;
+      if (it != record.forms.end() && it->second.state == "pending" && it->second.hash == f.hash) {
+        f.serial = it->second.serial;  // queued before, perhaps: the same id lets a copy be dropped
+      }
+      toSend.push_back(std::move(f));
+    }
+    if (toSend.empty()) {
+      out << "nothing new to send from " << c.forms.string() << "\n";
+      return refused > 0 ? 1 : 0;
+    }
+
+    // Message ids: the seconds of the clock, each one after the last used.
+    const std::time_t nowSeconds = std::time(nullptr);
+    std::tm now{};
+    ::localtime_r(&nowSeconds, &now);
+    for (Form& f : toSend) {
+      if (f.serial != 0) continue;
+      record.lastSerial = std::max<uint32_t>(record.lastSerial + 1, static_cast<uint32_t>(nowSeconds));
+      f.serial = record.lastSerial;
+    }
+    for (const Form& f : toSend) record.forms[f.path] = Entry{"pending", f.hash, f.serial};
+    writeWhole(folder.fd, c.forms, kRecordFile, recordText(record), steps);
+
+    // The packet, under the node's busy flag.
+    const Outbound where = outboundFor(c);
+    Fd zone{openOutboundFolder(c, where, steps)};
+    BusyFlag busy(zone.fd, where.base + ".bsy");
+    int taken = EEXIST;
+    if (!within(c.wait, [&] { return (taken = busy.take()) != EEXIST; }))
+      throw SendFailure("the mailer is calling " + formatFtnAddress(c.coordinator) + " (" +
+                        (where.folder / (where.base + ".bsy")).string() + "); nothing sent, try later");
+    if (taken != 0)
+      throw SendFailure("cannot make the busy flag " + (where.folder / (where.base + ".bsy")).string() +
+                        ": " + why(taken));
+
+    std::vector<std::string> attached(toSend.size());
+    if (c.attach) {
+      for (size_t i = 0; i < toSend.size(); ++i) {
+        const Form& f = toSend[i];
+        attached[i] = hex(f.serial, 8) + ".app";
+        writeWhole(zone.fd, where.folder, attached[i], f.bytes, steps);
+      }
+    }
+
+    const std::string packetName = where.base + (c.crash ? ".cut" : ".out");
+    const auto old = readSmall(zone.fd, packetName, 1u << 30, (where.folder / packetName).string());
+    PacketHeader h;
+    h.from = c.address;
+    h.to = c.coordinator;
+    h.year = static_cast<uint16_t>(now.tm_year + 1900);
+    h.month = static_cast<uint16_t>(now.tm_mon);
+    h.day = static_cast<uint16_t>(now.tm_mday);
+    h.hour = static_cast<uint16_t>(now.tm_hour);
+    h.minute = static_cast<uint16_t>(now.tm_min);
+    h.second = static_cast<uint16_t>(now.tm_sec);
+    h.password = c.password;
+    std::string packet = packetHeaderBytes(h);
+    if (old) {
+      std::string header;
+      const std::string messages = existingMessages(*old, (where.folder / packetName).string(), header);
+      packet = header + messages;
+    }
+    for (size_t i = 0; i < toSend.size(); ++i)
+      packet += packedMessageBytes(messageFor(c, toSend[i], now, attached[i]));
+    packet += kPacketEnd;
+    writeWhole(zone.fd, where.folder, packetName, packet, steps);
+
+    if (c.attach) {
+      const std::string flow = where.base + (c.crash ? ".clo" : ".flo");
+      for (const std::string& a : attached)
+        addToFlowFile(zone.fd, where.folder, flow, "^" + (fs::absolute(where.folder) / a).string(), steps);
+    }
+
+    for (const Form& f : toSend) {
+      record.forms[f.path].state = "sent";
+      out << f.path << ": sent to " << formatFtnAddress(c.coordinator) << " as message " << hex(f.serial, 8)
+          << " from \"" << senderName(f.member) << "\"\n";
+    }
+    try {
+      writeWhole(folder.fd, c.forms, kRecordFile, recordText(record), steps);
+    } catch (const SendFailure& e) {
+      throw SendFailure(std::string(e.what()) +
+                        "; the packet is in the outbound, and the next send queues the same messages again, "
+                        "with the same ids, which the coordinator's duplicate check drops");
+    }
+    out << toSend.size() << (toSend.size() == 1 ? " form" : " forms") << " in "
+        << (where.folder / packetName).string()
+        << (inUse > 0 ? ", " + std::to_string(inUse) + " in use left for later" : "") << "\n";
+    return refused > 0 ? 1 : 0;
+  } catch (const SendFailure& e) {
+    err << "korvel-vga send: " << e.what() << "\n";
+    return 1;
+  } catch (const fs::filesystem_error& e) {
+    err << "korvel-vga send: " << e.what() << "; nothing sent\n";
+    return 1;
+  }
+}
+
+}  // namespace korvel::vga

@@ -29,6 +29,7 @@
 #include <fstream>
 #include <map>
 #include <ostream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -52,6 +53,9 @@ constexpr const char* kLockFile = ".korvel-send.lock";
 constexpr size_t kMaxFormBytes = 64 * 1024;
 constexpr const char* kProgramId = "korvel-vga " KORVEL_VERSION;
 constexpr const char* kUnknownSender = "Korvel Member Desk";
+constexpr const char* kPlacedButPending =
+    "; the packet is in the outbound, its forms still pending: the next send finds their messages there and "
+    "adds none again (or, if the mailer has sent it meanwhile, queues them again with the same ids)";
 
 // A failure that ends the run with exit code 1.
 struct SendFailure : std::runtime_error {
@@ -227,7 +231,7 @@ void syncFolder(int dirfd, const std::string& shown, Steps& steps) {
 // flushed, then moved over the name (replacing what stands there) and the
 // folder flushed.
 void writeWhole(int dirfd, const fs::path& folder, const std::string& name, std::string_view bytes,
-                Steps& steps) {
+                Steps& steps, bool* moved = nullptr) {
   const std::string shown = (folder / name).string();
   const std::string temp = "." + name + "." + std::to_string(::getpid()) + ".korvel-tmp";
   steps.step("creating " + shown);
@@ -258,6 +262,7 @@ void writeWhole(int dirfd, const fs::path& folder, const std::string& name, std:
     ::unlinkat(dirfd, temp.c_str(), 0);
     throw SendFailure("moving " + shown + " into place: " + why(err));
   }
+  if (moved) *moved = true;
   syncFolder(dirfd, folder.string(), steps);
 }
 
@@ -552,7 +557,8 @@ class BusyFlag {
 // The messages of an existing packet for the node, without its end; the
 // packet is only read. A packet that does not read whole is left alone and
 // nothing is added to it.
-std::string existingMessages(const std::string& bytes, const std::string& shown, std::string& header) {
+std::string existingMessages(const std::string& bytes, const std::string& shown, std::string& header,
+                             std::set<std::string>& ids) {
   MemorySource source(bytes);
   PacketReader reader(source);
   PacketHeader h;
@@ -562,8 +568,8 @@ std::string existingMessages(const std::string& bytes, const std::string& shown,
                       "); left alone, nothing sent");
   NetMessage m;
   size_t at = 0;
-  while (reader.next(m, at)) {
-  }
+  while (reader.next(m, at))
+    if (const auto id = kludgeValue(m.text, "MSGID")) ids.insert(*id);
   if (!reader.error().empty())
     throw SendFailure("the packet " + shown + " in the outbound is damaged (byte " +
                       std::to_string(reader.errorOffset()) + ": " + reader.error() +
@@ -808,20 +814,33 @@ int runSend(const SendOptions& options, std::ostream& out, std::ostream& err) {
     h.second = static_cast<uint16_t>(now.tm_sec);
     h.password = c.password;
     std::string packet = packetHeaderBytes(h);
+    std::set<std::string> queued;  // the ids of the messages in the packet already
     if (old) {
       std::string header;
-      const std::string messages = existingMessages(*old, (where.folder / packetName).string(), header);
+      const std::string messages =
+          existingMessages(*old, (where.folder / packetName).string(), header, queued);
       packet = header + messages;
     }
-    for (size_t i = 0; i < toSend.size(); ++i)
+    size_t added = 0;
+    for (size_t i = 0; i < toSend.size(); ++i) {
+      // A pending form whose message is still in the packet: a run stopped
+      // after the packet was whole; it is not added twice.
+      if (queued.count(formatFtnAddress(c.address) + " " + hex(toSend[i].serial, 8))) continue;
       packet += packedMessageBytes(messageFor(c, toSend[i], now, attached[i]));
+      ++added;
+    }
     packet += kPacketEnd;
-    writeWhole(zone.fd, where.folder, packetName, packet, steps);
-
-    if (c.attach) {
-      const std::string flow = where.base + (c.crash ? ".clo" : ".flo");
-      for (const std::string& a : attached)
-        addToFlowFile(zone.fd, where.folder, flow, "^" + (fs::absolute(where.folder) / a).string(), steps);
+    bool placed = false;
+    try {
+      if (added > 0) writeWhole(zone.fd, where.folder, packetName, packet, steps, &placed);
+      if (c.attach) {
+        const std::string flow = where.base + (c.crash ? ".clo" : ".flo");
+        for (const std::string& a : attached)
+          addToFlowFile(zone.fd, where.folder, flow, "^" + (fs::absolute(where.folder) / a).string(), steps);
+      }
+    } catch (const SendFailure& e) {
+      if (!placed) throw;
+      throw SendFailure(std::string(e.what()) + kPlacedButPending);
     }
 
     for (const Form& f : toSend) {
@@ -832,9 +851,7 @@ int runSend(const SendOptions& options, std::ostream& out, std::ostream& err) {
     try {
       writeWhole(folder.fd, c.forms, kRecordFile, recordText(record), steps);
     } catch (const SendFailure& e) {
-      throw SendFailure(std::string(e.what()) +
-                        "; the packet is in the outbound, and the next send queues the same messages again, "
-                        "with the same ids, which the coordinator's duplicate check drops");
+      throw SendFailure(std::string(e.what()) + kPlacedButPending);
     }
     out << toSend.size() << (toSend.size() == 1 ? " form" : " forms") << " in "
         << (where.folder / packetName).string()

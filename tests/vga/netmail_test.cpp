@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -224,22 +225,32 @@ TEST(NetmailSend, OnlyNewAndChangedFormsGo) {
   EXPECT_EQ(values(desk.unpacked(desk.packet())), std::set<std::string>{form("Aurora Borealis")});
   fs::remove(desk.outbound / "1e150001.out");
 
-  // Held by a live session, as the desk holds the form it edits.
+  // A form a member is editing (held as the desk holds it) goes as last
+  // saved; the send takes no lock of its own, so the member's hold stays
+  // and the save that follows is not refused; then it goes again.
   const fs::path john = desk.spool / memberFolderName("John Roe");
   {
-    HostFiles files(john);
-    ASSERT_EQ(files.hold("KORVEL.APP"), 0);
+    HostFiles session(john);
+    ASSERT_EQ(session.hold("KORVEL.APP"), 0);
+    ASSERT_EQ(desk.send().code, 0);
+    EXPECT_TRUE(desk.packet().empty());  // John's is as sent before
     writeFile(john / "KORVEL.APP.new", form("Prairie Wind"));
-    fs::rename(john / "KORVEL.APP.new", john / "KORVEL.APP");
-    files.releaseAll();
-    ASSERT_EQ(files.hold("KORVEL.APP"), 0);
-    const auto held = desk.send();
-    EXPECT_EQ(held.code, 0);
-    EXPECT_NE(held.out.find("in use"), std::string::npos) << held.out;
-    EXPECT_FALSE(fs::exists(desk.outbound / "1e150001.out"));
+    fs::rename(john / "KORVEL.APP.new", john / "KORVEL.APP");  // saved once, still editing
+    session.releaseAll();
+    ASSERT_EQ(session.hold("KORVEL.APP"), 0);
+    ASSERT_EQ(desk.send().code, 0);
+    EXPECT_EQ(values(desk.unpacked(desk.packet())), std::set<std::string>{form("Prairie Wind")});
+    fs::remove(desk.outbound / "1e150001.out");
+    HostFiles other(john);
+    EXPECT_EQ(other.hold("KORVEL.APP"), ioerr::kSharingViolation) << "the session's hold went";
+    FileHandle handle = 0;
+    ASSERT_EQ(session.open("KORVEL.APP", OpenMode::Create, handle), 0);
+    const std::string last = form("Prairie Wind II");
+    ASSERT_EQ(session.write(handle, last.data(), static_cast<uint32_t>(last.size())), 0);
+    EXPECT_EQ(session.close(handle), 0);
   }
   ASSERT_EQ(desk.send().code, 0);
-  EXPECT_EQ(values(desk.unpacked(desk.packet())), std::set<std::string>{form("Prairie Wind")});
+  EXPECT_EQ(values(desk.unpacked(desk.packet())), std::set<std::string>{form("Prairie Wind II")});
   fs::remove(desk.outbound / "1e150001.out");
 
   // The template as the program copies it when a member opens the form,
@@ -476,7 +487,7 @@ TEST(NetmailSend, SendsSideBySideWithMembersSavingNeverLoseOrDouble) {
       // The desk's own save: written beside, moved into place on close.
       HostFiles files(desk.spool / memberFolderName(n));
       for (int i = 1; i <= 15; ++i) {
-        files.hold("KORVEL.APP");
+        ASSERT_EQ(files.hold("KORVEL.APP"), 0);
         FileHandle handle = 0;
         ASSERT_EQ(files.open("KORVEL.APP", OpenMode::Create, handle), 0);
         const std::string bytes = form(n + " " + std::to_string(i));
@@ -506,14 +517,20 @@ TEST(NetmailSend, SendsSideBySideWithMembersSavingNeverLoseOrDouble) {
   std::vector<pid_t> senders;
   for (int round = 0; round < 4; ++round) {
     for (int i = 0; i < 3; ++i) {
-      const pid_t pid = ::fork();
-      ASSERT_GE(pid, 0);
-      if (pid == 0) {
-        SendOptions o = desk.options();
-        o.wait = 30;
-        std::ostringstream out, err;
-        ::_exit(runSend(o, out, err));
-      }
+      // korvel-vga itself: a child of this process by fork alone would
+      // share the members' locks.
+      const std::vector<std::string> args{
+          KORVEL_VGA_BINARY, "send",      "--forms-spool", desk.spool.string(),    "--address", "77:7701/10",
+          "--coordinator",   "77:7701/1", "--outbound",    desk.outbound.string(), "--wait",    "30"};
+      std::vector<char*> argv;
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      posix_spawn_file_actions_t actions;
+      posix_spawn_file_actions_init(&actions);
+      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+      pid_t pid = 0;
+      ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+      posix_spawn_file_actions_destroy(&actions);
       senders.push_back(pid);
     }
     for (pid_t pid : senders) {

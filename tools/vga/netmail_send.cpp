@@ -13,8 +13,9 @@
 //   drops a second copy;
 // - an existing packet for the node is read, never written: the new one is
 //   its messages and ours, and replaces it whole;
-// - a form a member is editing (held by the live session's lock) is left
-//   for the next run.
+// - a form is only read, without a lock that a member's session could
+//   meet: what is read is a whole saved version (the desk's saves replace
+//   a form whole), and a later save of it goes again.
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -456,20 +457,19 @@ std::optional<std::string> templateCopy(const fs::path& directory) {
   return std::nullopt;
 }
 
-// Reads a form unless a live session holds it (it is being edited): false.
-bool readForm(Form& f) {
+// Reads a form. No lock is taken, not even for a moment: a session that
+// opens the form holds it with a lock of its own, and would find it "in
+// use"; one that saves it would be refused. None is needed either: a save
+// puts a whole new file in the old one's place, so a read sees the one or
+// the other, and a form read while a member edits it goes as last saved,
+// and again once saved anew.
+void readForm(Form& f) {
   const int fd = ::open(f.file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throw SendFailure("reading the form " + f.file.string() + ": " + why(errno));
   Fd guard{fd};
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
     throw SendFailure(f.file.string() + " is not a regular file");
-  for (;;) {
-    if (::flock(fd, LOCK_SH | LOCK_NB) == 0) break;
-    if (errno == EINTR) continue;
-    if (errno == EWOULDBLOCK) return false;
-    break;  // a file system without locks: no session can hold it either
-  }
   f.bytes.clear();
   char buf[1 << 15];
   for (;;) {
@@ -482,7 +482,6 @@ bool readForm(Form& f) {
       throw SendFailure("the form " + f.file.string() + " is larger than " + std::to_string(kMaxFormBytes) +
                         " bytes; not a form a member saved");
   }
-  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -738,13 +737,8 @@ int runSend(const SendOptions& options, std::ostream& out, std::ostream& err) {
 
     std::vector<Form> toSend;
     int refused = 0;
-    int inUse = 0;
     for (Form& f : found) {
-      if (!readForm(f)) {
-        out << f.path << ": in use by a member just now; left for the next send\n";
-        ++inUse;
-        continue;
-      }
+      readForm(f);
       f.hash = sha256Hex(f.bytes);
       const auto it = record.forms.find(f.path);
       if (it != record.forms.end() && it->second.state == "sent" && it->second.hash == f.hash) continue;
@@ -854,8 +848,7 @@ int runSend(const SendOptions& options, std::ostream& out, std::ostream& err) {
       throw SendFailure(std::string(e.what()) + kPlacedButPending);
     }
     out << toSend.size() << (toSend.size() == 1 ? " form" : " forms") << " in "
-        << (where.folder / packetName).string()
-        << (inUse > 0 ? ", " + std::to_string(inUse) + " in use left for later" : "") << "\n";
+        << (where.folder / packetName).string() << "\n";
     return refused > 0 ? 1 : 0;
   } catch (const SendFailure& e) {
     err << "korvel-vga send: " << e.what() << "\n";

@@ -267,7 +267,8 @@ bool PacketReader::next(NetMessage& m, size_t& offset) {
   m.to.net = get16(b, 8);
   m.attribute = get16(b, 10);
   m.date.assign(b.substr(14, kDateLength + 1));
-  m.date.resize(std::strlen(m.date.c_str()));
+  // Twenty bytes with the NUL; a date without one is cut to its 19.
+  m.date.resize(std::min(std::strlen(m.date.c_str()), kDateLength));
   at_ += fixed;
   offset_ += fixed;
   if (!field(m.toName, kToNameMax, "name it is to")) return false;

@@ -211,9 +211,9 @@ file {FILE}, in this program's folder.
 
 On a board's own desk it goes to the coordinator as
 netmail by itself, and again each time you change it.
-With a copy of your own, send that file as a netmail
-attach to your region's coordinator. Open the form
-again from the main menu to change it.
+With a copy of your own, send the file as a netmail
+attach to your region's coordinator. Open it from the
+main menu to change it.
 ##
 """
 

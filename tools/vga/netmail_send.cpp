@@ -16,15 +16,8 @@
 // - a form is only read, without a lock that a member's session could
 //   meet: what is read is a whole saved version (the desk's saves replace
 //   a form whole), and a later save of it goes again.
-#include <fcntl.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -32,12 +25,12 @@
 #include <ostream>
 #include <set>
 #include <sstream>
-#include <thread>
 
 #include "common/text_file.h"
 #include "forms/application_form.h"
 #include "platform/cp437.h"
 #include "platform/forms_folder.h"
+#include "platform/host_folder.h"
 #include "platform/utf8.h"
 #include "vga/folder_platform.h"
 #include "vga/ftn_packet.h"
@@ -66,10 +59,6 @@ struct SendFailure : std::runtime_error {
 struct ConfigError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
-
-std::string why(int err) {
-  return err == 0 ? "a write failed (test)" : std::strerror(err);
-}
 
 std::string hex(uint32_t v, int digits) {
   static const char kHex[] = "0123456789abcdef";
@@ -104,7 +93,7 @@ struct Config {
 
 void readConfigFile(const std::string& path, SendOptions& o) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw ConfigError("cannot read the configuration file " + path + ": " + why(errno));
+  if (!in) throw ConfigError("cannot read the configuration file " + path);
   std::string line;
   int number = 0;
   // The command line comes first: a key it gave is not taken from the file.
@@ -197,135 +186,20 @@ Config configure(SendOptions o) {
 }
 
 // ---------------------------------------------------------------------------
-// Files: every write step can be made to fail, for the tests.
+// Every write step can be made to fail, for the tests.
 
 class Steps {
  public:
   explicit Steps(int failAt) : countdown_(failAt) {}
-  // Throws when this is the step to fail.
-  void step(const std::string& what) {
-    if (countdown_ > 0 && --countdown_ == 0) throw SendFailure(what + ": " + why(0));
+  WriteStep step() {
+    return [this](const std::string& what) {
+      if (countdown_ > 0 && --countdown_ == 0) throw SendFailure(what + ": a write failed (test)");
+    };
   }
 
  private:
   int countdown_;
 };
-
-void writeAll(int fd, std::string_view data, const std::string& what) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      throw SendFailure(what + ": " + why(errno));
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
-void syncFolder(int dirfd, const std::string& shown, Steps& steps) {
-  steps.step("flushing the folder " + shown);
-  if (::fsync(dirfd) != 0 && errno != EINVAL)
-    throw SendFailure("flushing the folder " + shown + ": " + why(errno));
-}
-
-// Writes `bytes` as `name` in the folder: a temporary file made by us alone,
-// flushed, then moved over the name (replacing what stands there) and the
-// folder flushed.
-void writeWhole(int dirfd, const fs::path& folder, const std::string& name, std::string_view bytes,
-                Steps& steps, bool* moved = nullptr) {
-  const std::string shown = (folder / name).string();
-  const std::string temp = "." + name + "." + std::to_string(::getpid()) + ".korvel-tmp";
-  steps.step("creating " + shown);
-  const int fd = ::openat(dirfd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) throw SendFailure("creating " + (folder / temp).string() + ": " + why(errno));
-  try {
-    steps.step("writing " + shown);
-    writeAll(fd, bytes, "writing " + shown);
-    steps.step("flushing " + shown);
-    if (::fsync(fd) != 0) throw SendFailure("flushing " + shown + ": " + why(errno));
-  } catch (...) {
-    ::close(fd);
-    ::unlinkat(dirfd, temp.c_str(), 0);
-    throw;
-  }
-  if (::close(fd) != 0) {
-    ::unlinkat(dirfd, temp.c_str(), 0);
-    throw SendFailure("writing " + shown + ": " + why(errno));
-  }
-  try {
-    steps.step("moving into place " + shown);
-  } catch (...) {
-    ::unlinkat(dirfd, temp.c_str(), 0);
-    throw;
-  }
-  if (::renameat(dirfd, temp.c_str(), dirfd, name.c_str()) != 0) {
-    const int err = errno;
-    ::unlinkat(dirfd, temp.c_str(), 0);
-    throw SendFailure("moving " + shown + " into place: " + why(err));
-  }
-  if (moved) *moved = true;
-  syncFolder(dirfd, folder.string(), steps);
-}
-
-// The whole of a regular file under dirfd, at most `limit` bytes; nothing
-// when there is no such file.
-std::optional<std::string> readSmall(int dirfd, const std::string& name, size_t limit,
-                                     const std::string& shown) {
-  const int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return std::nullopt;
-    throw SendFailure("reading " + shown + ": " + why(errno));
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    throw SendFailure(shown + " is not a regular file");
-  }
-  std::string bytes;
-  char buf[1 << 15];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int err = errno;
-      ::close(fd);
-      throw SendFailure("reading " + shown + ": " + why(err));
-    }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<size_t>(n));
-    if (bytes.size() > limit) {
-      ::close(fd);
-      throw SendFailure(shown + " is larger than " + std::to_string(limit) + " bytes");
-    }
-  }
-  ::close(fd);
-  return bytes;
-}
-
-int openFolder(const fs::path& path, const char* what) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0)
-    throw SendFailure(std::string("cannot open the ") + what + " " + path.string() + ": " + why(errno));
-  return fd;
-}
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
-// Waits up to `seconds` for `attempt` to succeed, trying every 50 ms.
-template <typename Attempt>
-bool within(int seconds, Attempt attempt) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  for (;;) {
-    if (attempt()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-}
 
 // ---------------------------------------------------------------------------
 // The record of what was sent from a folder.
@@ -341,9 +215,9 @@ struct Record {
   std::map<std::string, Entry> forms;  // by the form's path in the folder
 };
 
-Record readRecord(int dirfd, const fs::path& folder) {
+Record readRecord(const HostFolder& folder) {
   Record r;
-  const auto text = readSmall(dirfd, kRecordFile, 64 << 20, (folder / kRecordFile).string());
+  const auto text = folder.read(kRecordFile, 64 << 20);
   if (!text) return r;
   std::istringstream in(*text);
   std::string line;
@@ -363,7 +237,7 @@ Record readRecord(int dirfd, const fs::path& folder) {
     std::getline(words, path);
     path = trim(path);
     if ((kind != "sent" && kind != "pending") || hash.size() != 64 || serial.empty() || path.empty())
-      throw SendFailure((folder / kRecordFile).string() + ":" + std::to_string(number) +
+      throw SendFailure((folder.path() / kRecordFile).string() + ":" + std::to_string(number) +
                         ": not a line of the send record; mend or remove it");
     r.forms[path] = Entry{kind, hash, static_cast<uint32_t>(std::stoul(serial, nullptr, 16))};
   }
@@ -383,6 +257,8 @@ std::string recordText(const Record& r) {
 
 struct Form {
   std::string path;    // in the folder sent from: "NAME.APP" or "member/NAME.APP"
+  fs::path folder;     // the folder it is in
+  std::string name;    // its name there
   fs::path file;       // on the host
   std::string member;  // the member's name, or ""
   std::string bytes;
@@ -429,6 +305,8 @@ void formsIn(const fs::path& folder, const std::string& prefix, const std::strin
     if (isForm) {
       Form f;
       f.path = prefix + name;
+      f.folder = folder;
+      f.name = name;
       f.file = folder / name;
       f.member = member;
       forms.push_back(std::move(f));
@@ -464,24 +342,9 @@ std::optional<std::string> templateCopy(const fs::path& directory) {
 // the other, and a form read while a member edits it goes as last saved,
 // and again once saved anew.
 void readForm(Form& f) {
-  const int fd = ::open(f.file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw SendFailure("reading the form " + f.file.string() + ": " + why(errno));
-  Fd guard{fd};
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))
-    throw SendFailure(f.file.string() + " is not a regular file");
-  f.bytes.clear();
-  char buf[1 << 15];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw SendFailure("reading the form " + f.file.string() + ": " + why(errno));
-    if (n == 0) break;
-    f.bytes.append(buf, static_cast<size_t>(n));
-    if (f.bytes.size() > kMaxFormBytes)
-      throw SendFailure("the form " + f.file.string() + " is larger than " + std::to_string(kMaxFormBytes) +
-                        " bytes; not a form a member saved");
-  }
+  const auto bytes = HostFolder(f.folder, "form's folder").read(f.name, kMaxFormBytes);
+  if (!bytes) throw SendFailure("the form " + f.file.string() + " is gone");
+  f.bytes = *bytes;
 }
 
 // ---------------------------------------------------------------------------
@@ -512,43 +375,29 @@ Outbound outboundFor(const Config& c) {
 
 // The node's folder of the outbound, made when the mailer has not made it
 // yet (the outbound itself must exist).
-int openOutboundFolder(const Config& c, const Outbound& o, Steps& steps) {
-  struct stat st;
-  if (::stat(c.outbound.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+HostFolder openOutboundFolder(const Config& c, const Outbound& o, const WriteStep& step) {
+  if (!isFolder(c.outbound))
     throw SendFailure("the outbound folder " + c.outbound.string() + " does not exist");
   for (const fs::path& p : {o.zone, o.folder}) {
     if (p == c.outbound) continue;
-    steps.step("making the folder " + p.string());
-    if (::mkdir(p.c_str(), 0755) != 0 && errno != EEXIST)
-      throw SendFailure("making the folder " + p.string() + ": " + why(errno));
+    step("making the folder " + p.string());
+    makeFolder(p);
   }
-  return openFolder(o.folder, "outbound folder");
+  return HostFolder(o.folder, "outbound folder");
 }
 
 // The node's busy flag, made by us alone; the mailer makes the same while it
 // calls the node, and leaves the node's files alone while we hold it.
 class BusyFlag {
  public:
-  BusyFlag(int dirfd, std::string name) : dirfd_(dirfd), name_(std::move(name)) {}
+  BusyFlag(const HostFolder& folder, std::string name) : folder_(folder), name_(std::move(name)) {}
   ~BusyFlag() {
-    if (held_) ::unlinkat(dirfd_, name_.c_str(), 0);
+    if (held_) folder_.remove(name_);
   }
-  // EEXIST while someone else holds it.
-  int take() {
-    const int fd =
-        ::openat(dirfd_, name_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0) return errno;
-    const std::string pid = std::to_string(::getpid()) + "\n";
-    if (::write(fd, pid.data(), pid.size()) < 0) {
-      // the flag stands all the same
-    }
-    ::close(fd);
-    held_ = true;
-    return 0;
-  }
+  bool take() { return held_ = folder_.createNew(name_, std::to_string(currentProcessId()) + "\n"); }
 
  private:
-  int dirfd_;
+  const HostFolder& folder_;
   std::string name_;
   bool held_ = false;
 };
@@ -577,8 +426,8 @@ std::string existingMessages(const std::string& bytes, const std::string& shown,
   return bytes.substr(kPacketHeaderSize, reader.offset() - 2 - kPacketHeaderSize);
 }
 
-std::string tzutc(const std::tm& local) {
-  long off = local.tm_gmtoff / 60;
+std::string tzutc(long utcOffsetSeconds) {
+  long off = utcOffsetSeconds / 60;
   std::string s;
   if (off < 0) {
     s = "-";
@@ -589,7 +438,8 @@ std::string tzutc(const std::tm& local) {
   return s + buf;
 }
 
-NetMessage messageFor(const Config& c, const Form& f, const std::tm& now, const std::string& attached) {
+NetMessage messageFor(const Config& c, const Form& f, const LocalTime& clock, const std::string& attached) {
+  const std::tm& now = clock.tm;
   NetMessage m;
   m.from = c.address;
   m.to = c.coordinator;
@@ -620,7 +470,7 @@ NetMessage messageFor(const Config& c, const Form& f, const std::tm& now, const 
   t += std::string("\x01PID: ") + kProgramId + "\r";
   t += "\x01"
        "CHRS: CP437 2\r";
-  t += "\x01TZUTC: " + tzutc(now) + "\r";
+  t += "\x01TZUTC: " + tzutc(clock.utcOffsetSeconds) + "\r";
   t += "\x01KORVEL-FORM: " + sha256Hex(f.bytes) + " " + leaf + "\r";
   t += f.text;
   m.text = std::move(t);
@@ -628,13 +478,12 @@ NetMessage messageFor(const Config& c, const Form& f, const std::tm& now, const 
 }
 
 // A flow file's lines with one more, written whole under the busy flag.
-void addToFlowFile(int dirfd, const fs::path& folder, const std::string& name, const std::string& line,
-                   Steps& steps) {
-  const auto old = readSmall(dirfd, name, 16 << 20, (folder / name).string());
-  std::string text = old.value_or("");
+void addToFlowFile(const HostFolder& folder, const std::string& name, const std::string& line,
+                   const WriteStep& step) {
+  std::string text = folder.read(name, 16 << 20).value_or("");
   if (!text.empty() && text.back() != '\n') text += "\n";
   text += line + "\n";
-  writeWhole(dirfd, folder, name, text, steps);
+  folder.writeWhole(name, text, step);
 }
 
 }  // namespace
@@ -703,33 +552,24 @@ int runSend(const SendOptions& options, std::ostream& out, std::ostream& err) {
     return 64;
   }
   Steps steps(options.failWrite);
+  const WriteStep step = steps.step();
   try {
-    Fd folder{openFolder(c.forms, c.spool ? "forms spool" : "forms folder")};
+    const HostFolder folder(c.forms, c.spool ? "forms spool" : "forms folder");
 
     // One send at a time for a folder.
-    Fd lock{::openat(folder.fd, kLockFile, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)};
-    if (lock.fd < 0)
-      throw SendFailure("cannot make the lock file " + (c.forms / kLockFile).string() + ": " + why(errno));
-    if (!within(c.wait, [&] { return ::flock(lock.fd, LOCK_EX | LOCK_NB) == 0; }))
+    FolderLock lock(folder, kLockFile);
+    if (!lock.take(c.wait))
       throw SendFailure("another send from " + c.forms.string() +
                         " is still running; nothing sent, try later");
 
-    Record record = readRecord(folder.fd, c.forms);
+    Record record = readRecord(folder);
     const std::optional<std::string> blank = templateCopy(c.directory);
 
     std::vector<Form> found;
     if (c.spool) {
-      std::vector<std::string> names;
-      for (const auto& e : fs::directory_iterator(c.forms)) {
-        const std::string n = e.path().filename().string();
-        if (n.empty() || n[0] == '.' || e.is_symlink() || !e.is_directory()) continue;
-        names.push_back(n);
-      }
-      std::sort(names.begin(), names.end());
-      for (const std::string& n : names) {
-        Fd sub{::openat(folder.fd, n.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
-        if (sub.fd < 0) continue;
-        formsIn(c.forms / n, n + "/", memberNameIn(sub.fd), found);
+      for (const std::string& n : folder.childFolders()) {
+        const auto sub = folder.child(n);
+        if (sub) formsIn(c.forms / n, n + "/", memberNameIn(sub->fd()), found);
       }
     } else {
       formsIn(c.forms, "", "", found);
@@ -763,40 +603,36 @@ int runSend(const SendOptions& options, std::ostream& out, std::ostream& err) {
     }
 
     // Message ids: the seconds of the clock, each one after the last used.
-    const std::time_t nowSeconds = std::time(nullptr);
-    std::tm now{};
-    ::localtime_r(&nowSeconds, &now);
+    const LocalTime clock = localNow();
+    const std::tm& now = clock.tm;
+    const uint32_t nowSeconds = clock.seconds;
     for (Form& f : toSend) {
       if (f.serial != 0) continue;
-      record.lastSerial = std::max<uint32_t>(record.lastSerial + 1, static_cast<uint32_t>(nowSeconds));
+      record.lastSerial = std::max<uint32_t>(record.lastSerial + 1, nowSeconds);
       f.serial = record.lastSerial;
     }
     for (const Form& f : toSend) record.forms[f.path] = Entry{"pending", f.hash, f.serial};
-    writeWhole(folder.fd, c.forms, kRecordFile, recordText(record), steps);
+    folder.writeWhole(kRecordFile, recordText(record), step);
 
     // The packet, under the node's busy flag.
     const Outbound where = outboundFor(c);
-    Fd zone{openOutboundFolder(c, where, steps)};
-    BusyFlag busy(zone.fd, where.base + ".bsy");
-    int taken = EEXIST;
-    if (!within(c.wait, [&] { return (taken = busy.take()) != EEXIST; }))
+    const HostFolder zone = openOutboundFolder(c, where, step);
+    BusyFlag busy(zone, where.base + ".bsy");
+    if (!tryFor(c.wait, [&] { return busy.take(); }))
       throw SendFailure("the mailer is calling " + formatFtnAddress(c.coordinator) + " (" +
                         (where.folder / (where.base + ".bsy")).string() + "); nothing sent, try later");
-    if (taken != 0)
-      throw SendFailure("cannot make the busy flag " + (where.folder / (where.base + ".bsy")).string() +
-                        ": " + why(taken));
 
     std::vector<std::string> attached(toSend.size());
     if (c.attach) {
       for (size_t i = 0; i < toSend.size(); ++i) {
         const Form& f = toSend[i];
         attached[i] = hex(f.serial, 8) + ".app";
-        writeWhole(zone.fd, where.folder, attached[i], f.bytes, steps);
+        zone.writeWhole(attached[i], f.bytes, step);
       }
     }
 
     const std::string packetName = where.base + (c.crash ? ".cut" : ".out");
-    const auto old = readSmall(zone.fd, packetName, 1u << 30, (where.folder / packetName).string());
+    const auto old = zone.read(packetName, 1u << 30);
     PacketHeader h;
     h.from = c.address;
     h.to = c.coordinator;
@@ -820,19 +656,19 @@ int runSend(const SendOptions& options, std::ostream& out, std::ostream& err) {
       // A pending form whose message is still in the packet: a run stopped
       // after the packet was whole; it is not added twice.
       if (queued.count(formatFtnAddress(c.address) + " " + hex(toSend[i].serial, 8))) continue;
-      packet += packedMessageBytes(messageFor(c, toSend[i], now, attached[i]));
+      packet += packedMessageBytes(messageFor(c, toSend[i], clock, attached[i]));
       ++added;
     }
     packet += kPacketEnd;
     bool placed = false;
     try {
-      if (added > 0) writeWhole(zone.fd, where.folder, packetName, packet, steps, &placed);
+      if (added > 0) zone.writeWhole(packetName, packet, step, &placed);
       if (c.attach) {
         const std::string flow = where.base + (c.crash ? ".clo" : ".flo");
         for (const std::string& a : attached)
-          addToFlowFile(zone.fd, where.folder, flow, "^" + (fs::absolute(where.folder) / a).string(), steps);
+          addToFlowFile(zone, flow, "^" + (fs::absolute(where.folder) / a).string(), step);
       }
-    } catch (const SendFailure& e) {
+    } catch (const std::runtime_error& e) {
       if (!placed) throw;
       throw SendFailure(std::string(e.what()) + kPlacedButPending);
     }
@@ -843,8 +679,8 @@ int runSend(const SendOptions& options, std::ostream& out, std::ostream& err) {
           << " from \"" << senderName(f.member) << "\"\n";
     }
     try {
-      writeWhole(folder.fd, c.forms, kRecordFile, recordText(record), steps);
-    } catch (const SendFailure& e) {
+      folder.writeWhole(kRecordFile, recordText(record), step);
+    } catch (const std::runtime_error& e) {
       throw SendFailure(std::string(e.what()) + kPlacedButPending);
     }
     out << toSend.size() << (toSend.size() == 1 ? " form" : " forms") << " in "
@@ -852,6 +688,9 @@ int runSend(const SendOptions& options, std::ostream& out, std::ostream& err) {
     return refused > 0 ? 1 : 0;
   } catch (const SendFailure& e) {
     err << "korvel-vga send: " << e.what() << "\n";
+    return 1;
+  } catch (const HostFileError& e) {
+    err << "korvel-vga send: " << e.what() << "; nothing sent\n";
     return 1;
   } catch (const fs::filesystem_error& e) {
     err << "korvel-vga send: " << e.what() << "; nothing sent\n";

@@ -1,15 +1,12 @@
 // korvel-vga unpack: the forms in received packets written back as form
 // files, byte for byte the member's, each named by its sender and message
 // id, never over a file that is there.
-#include <fcntl.h>
 #include <nettle/sha2.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <ostream>
 
+#include "platform/host_folder.h"
 #include "vga/ftn_packet.h"
 #include "vga/netmail.h"
 
@@ -17,19 +14,13 @@ namespace korvel::vga {
 
 namespace {
 
-class FdSource final : public ByteSource {
+class FileSource final : public ByteSource {
  public:
-  explicit FdSource(int fd) : fd_(fd) {}
-  long read(char* buffer, size_t count) override {
-    for (;;) {
-      const ssize_t n = ::read(fd_, buffer, count);
-      if (n < 0 && errno == EINTR) continue;
-      return static_cast<long>(n);
-    }
-  }
+  explicit FileSource(HostFileReader& file) : file_(file) {}
+  long read(char* buffer, size_t count) override { return file_.read(buffer, count); }
 
  private:
-  int fd_;
+  HostFileReader& file_;
 };
 
 // A part of a file name from outside: ASCII letters (lower-cased) and
@@ -52,78 +43,6 @@ std::string namePart(std::string_view s, size_t max) {
   }
   while (!part.empty() && part.back() == '-') part.pop_back();
   return part;
-}
-
-bool sameContents(int dirfd, const std::string& name, const std::string& bytes) {
-  const int fd = ::openat(dirfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
-  struct stat st;
-  std::string have;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<size_t>(st.st_size) == bytes.size()) {
-    have.resize(bytes.size());
-    size_t got = 0;
-    while (got < have.size()) {
-      const ssize_t n = ::read(fd, have.data() + got, have.size() - got);
-      if (n <= 0) break;
-      got += static_cast<size_t>(n);
-    }
-    have.resize(got);
-  }
-  ::close(fd);
-  return have == bytes;
-}
-
-// Writes a form under `base`.APP, or base-2.APP... when that name is taken
-// by other contents. The new file is whole before it takes its name, and
-// no name that is there is ever replaced. "" with `why` on a failure;
-// otherwise the name, and `already` when that form was there.
-std::string writeForm(int dirfd, const std::string& base, const std::string& bytes, bool& already,
-                      std::string& why) {
-  already = false;
-  const std::string temp = ".unpack." + std::to_string(::getpid()) + ".tmp";
-  ::unlinkat(dirfd, temp.c_str(), 0);
-  const int fd = ::openat(dirfd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    why = std::string("cannot create a file there: ") + std::strerror(errno);
-    return "";
-  }
-  size_t done = 0;
-  bool ok = true;
-  while (ok && done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0)
-      ok = false;
-    else
-      done += static_cast<size_t>(n);
-  }
-  const int err = errno;
-  ok = ok && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (!ok) {
-    ::unlinkat(dirfd, temp.c_str(), 0);
-    why = std::string("writing it failed: ") + std::strerror(err ? err : errno);
-    return "";
-  }
-  std::string result;
-  for (int n = 1; n <= 100 && result.empty(); ++n) {
-    const std::string name = base + (n == 1 ? "" : "-" + std::to_string(n)) + ".APP";
-    if (::linkat(dirfd, temp.c_str(), dirfd, name.c_str(), 0) == 0) {
-      result = name;
-    } else if (errno == EEXIST) {
-      if (sameContents(dirfd, name, bytes)) {
-        already = true;
-        result = name;
-      }
-    } else {
-      why = std::string("cannot name it ") + name + ": " + std::strerror(errno);
-      break;
-    }
-  }
-  ::unlinkat(dirfd, temp.c_str(), 0);
-  if (result.empty() && why.empty()) why = "a hundred files of its name are there already";
-  if (!result.empty() && !already) ::fsync(dirfd);
-  return result;
 }
 
 }  // namespace
@@ -199,7 +118,7 @@ bool readStoredMessage(ByteSource& source, NetMessage& m, std::string& why, size
 }
 
 struct Unpacker {
-  int dirfd;
+  const HostFolder& folder;
   std::ostream& out;
   std::ostream& err;
   int failures = 0;
@@ -227,7 +146,9 @@ struct Unpacker {
     if (sender.empty()) sender = "unknown";
     bool already = false;
     std::string why;
-    const std::string name = writeForm(dirfd, sender + "-" + id, bytes, already, why);
+    const std::string base = sender + "-" + id;
+    const std::string name = folder.addNew(
+        [&](int n) { return base + (n == 1 ? "" : "-" + std::to_string(n)) + ".APP"; }, bytes, already, why);
     if (name.empty()) {
       err << where << "the form from \"" << m.fromName << "\": " << why << "\n";
       ++failures;
@@ -242,22 +163,24 @@ struct Unpacker {
 
 int runUnpack(const std::vector<std::string>& packets, const std::string& into, std::ostream& out,
               std::ostream& err) {
-  const int dirfd = ::open(into.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirfd < 0) {
-    err << "korvel-vga unpack: cannot open the folder " << into << ": " << std::strerror(errno) << "\n";
+  std::optional<HostFolder> folder;
+  try {
+    folder.emplace(into, "folder");
+  } catch (const HostFileError& e) {
+    err << "korvel-vga unpack: " << e.what() << "\n";
     return 1;
   }
-  Unpacker unpacker{dirfd, out, err};
+  Unpacker unpacker{*folder, out, err};
   for (const std::string& path : packets) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    struct stat st;
-    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      err << path << ": " << (fd < 0 ? std::strerror(errno) : "not a regular file") << "\n";
-      if (fd >= 0) ::close(fd);
+    std::optional<HostFileReader> file;
+    try {
+      file.emplace(path);
+    } catch (const HostFileError& e) {
+      err << path << ": " << e.what() << "\n";
       ++unpacker.failures;
       continue;
     }
-    FdSource source(fd);
+    FileSource source(*file);
     if (endsInMsg(path)) {
       NetMessage m;
       std::string why;
@@ -268,14 +191,12 @@ int runUnpack(const std::vector<std::string>& packets, const std::string& into, 
         err << path << ": byte " << at << ": " << why << "\n";
         ++unpacker.failures;
       }
-      ::close(fd);
       continue;
     }
     PacketReader reader(source);
     PacketHeader header;
     if (!reader.readHeader(header)) {
       err << path << ": byte " << reader.errorOffset() << ": " << reader.error() << "\n";
-      ::close(fd);
       ++unpacker.failures;
       continue;
     }
@@ -286,9 +207,7 @@ int runUnpack(const std::vector<std::string>& packets, const std::string& into, 
       err << path << ": byte " << reader.errorOffset() << ": " << reader.error() << "\n";
       ++unpacker.failures;
     }
-    ::close(fd);
   }
-  ::close(dirfd);
   out << unpacker.written << (unpacker.written == 1 ? " form" : " forms") << " written to " << into << "\n";
   return unpacker.failures > 0 ? 1 : 0;
 }

@@ -445,7 +445,8 @@ TEST(NetmailSend, TheConfigurationFileAndItsMistakes) {
   o.board = "Given Here";  // the command line wins
   const auto run = desk.send(o);
   ASSERT_EQ(run.code, 0) << run.err;
-  MemorySource source(desk.packet());
+  const std::string packet = desk.packet();
+  MemorySource source(packet);
   PacketReader reader(source);
   PacketHeader h;
   ASSERT_TRUE(reader.readHeader(h));

@@ -217,6 +217,19 @@ take_received() {
   cp "$coord/inb"/*.pkt "$dir/" 2>/dev/null
 }
 
+# collect ROUND MESSAGES: what arrived is copied aside, tossed (the netmail
+# area then holds MESSAGES in all) and unpacked from the packets into
+# back/ROUND.
+collect() {
+  local round=$1 messages=$2
+  take_received "$round"
+  toss
+  [ "$(netmail_count)" -eq "$messages" ] || fail "the netmail area holds $(netmail_count) messages, not $messages"
+  mkdir -p "$work/back/$round"
+  "$vga" unpack "$work/received/$round/"*.pkt --into "$work/back/$round" >"$work/unpack$round.out" 2>&1 ||
+    fail "unpack of round $round ended with $?: $(cat "$work/unpack$round.out")"
+}
+
 step "three members save their forms"
 member jane '"Jane'"'"'s Aurora BBS"'
 member john '"John'"'"'s Prairie BBS"'
@@ -233,13 +246,9 @@ grep -q "77:7701/1 .*1e150001.out" "$work/listout1" || fail "crashlistout does n
 step "the board polls; the packet arrives; CrashMail tosses it"
 poll "$work/board.conf" || fail "the poll ended with $?"
 wait_for 10 "the packet in the coordinator's inbound" inbound_has_packet
-take_received 1
-toss
-[ "$(netmail_count)" -eq 3 ] || fail "the netmail area holds $(netmail_count) messages, not 3"
-mkdir -p "$work/back1" "$work/back1-msg"
-"$vga" unpack "$work/received/1/"*.pkt --into "$work/back1" >"$work/unpack1.out" 2>&1 ||
-  fail "unpack of the packets ended with $?: $(cat "$work/unpack1.out")"
-unpacked_match "$work/back1"
+collect 1 3
+unpacked_match "$work/back/1"
+mkdir -p "$work/back1-msg"
 "$vga" unpack "$coord/netmail/"*.msg --into "$work/back1-msg" >"$work/unpack1-msg.out" 2>&1 ||
   fail "unpack of the netmail area ended with $?: $(cat "$work/unpack1-msg.out")"
 unpacked_match "$work/back1-msg"
@@ -275,14 +284,9 @@ delivered_after_restart() {
   inbound_has_packet
 }
 wait_for 30 "the restarted binkd to deliver the packet" delivered_after_restart
-take_received 2
-toss
-[ "$(netmail_count)" -eq 6 ] || fail "the netmail area holds $(netmail_count) messages, not 6 (3 + 3)"
-mkdir -p "$work/back2"
-"$vga" unpack "$work/received/2/"*.pkt --into "$work/back2" >"$work/unpack2.out" 2>&1 ||
-  fail "unpack after the restart ended with $?: $(cat "$work/unpack2.out")"
-unpacked_match "$work/back2"
-[ "$(ls "$work/back2" | wc -l)" -eq 3 ] || fail "after the restart $(ls "$work/back2" | wc -l) forms arrived, not 3"
+collect 2 6
+unpacked_match "$work/back/2"
+[ "$(ls "$work/back/2" | wc -l)" -eq 3 ] || fail "after the restart $(ls "$work/back/2" | wc -l) forms arrived, not 3"
 
 step "a wrong password delivers nothing; the form stays queued"
 member jane 'Down Down "867-555-0199"'
@@ -298,16 +302,11 @@ crashlistout "$board/outb" 77 | grep -q "1e150001.out" || fail "crashlistout no 
 step "the form edited after delivery is delivered again"
 poll "$work/board.conf" || fail "the poll ended with $?"
 wait_for 10 "the edited form in the coordinator's inbound" inbound_has_packet
-take_received 3
-toss
-[ "$(netmail_count)" -eq 7 ] || fail "the netmail area holds $(netmail_count) messages, not 7"
-mkdir -p "$work/back3"
-"$vga" unpack "$work/received/3/"*.pkt --into "$work/back3" >"$work/unpack3.out" 2>&1 ||
-  fail "unpack of the edited form ended with $?"
-for f in "$work/back3/"*.APP; do
+collect 3 7
+for f in "$work/back/3/"*.APP; do
   cmp -s "$f" "$work/expected/jane-doe.APP" || fail "the form delivered again is not Jane's as edited: $f"
 done
-[ "$(ls "$work/back3" | wc -l)" -eq 1 ] || fail "$(ls "$work/back3" | wc -l) forms arrived for the one edited"
+[ "$(ls "$work/back/3" | wc -l)" -eq 1 ] || fail "$(ls "$work/back/3" | wc -l) forms arrived for the one edited"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failures; the logs: $board/binkd.log $coord/binkd.log $coord/crashmail.log (KEEP=1 keeps them)" >&2

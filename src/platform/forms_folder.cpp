@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -41,22 +42,6 @@ bool isBlank(char c) {
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string hexSha256(std::string_view bytes, size_t digits) {
-  sha256_ctx ctx;
-  sha256_init(&ctx);
-  sha256_update(&ctx, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
-  uint8_t digest[SHA256_DIGEST_SIZE];
-  sha256_digest(&ctx, sizeof digest, digest);
-  static const char kHex[] = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; s.size() < digits && i < sizeof digest; ++i) {
-    s.push_back(kHex[digest[i] >> 4]);
-    s.push_back(kHex[digest[i] & 15]);
-  }
-  s.resize(digits);
   return s;
 }
 
@@ -139,6 +124,42 @@ void keepMemberName(int fd, std::string_view member) {
 
 }  // namespace
 
+std::string sha256Hex(std::string_view bytes, size_t digits) {
+  sha256_ctx ctx;
+  sha256_init(&ctx);
+  sha256_update(&ctx, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+  uint8_t digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&ctx, sizeof digest, digest);
+  static const char kHex[] = "0123456789abcdef";
+  std::string s;
+  for (size_t i = 0; s.size() < digits && i < sizeof digest; ++i) {
+    s.push_back(kHex[digest[i] >> 4]);
+    s.push_back(kHex[digest[i] & 15]);
+  }
+  s.resize(std::min(digits, s.size()));
+  return s;
+}
+
+std::string safeNamePart(std::string_view name, size_t max) {
+  std::string part;
+  bool gap = false;
+  for (const char ch : name) {
+    char c = ch;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!keep) {
+      gap = true;
+      continue;
+    }
+    if (gap && !part.empty()) part.push_back('-');
+    gap = false;
+    part.push_back(c);
+  }
+  if (part.size() > max) part.resize(max);
+  while (!part.empty() && part.back() == '-') part.pop_back();
+  return part;
+}
+
 std::string memberNameIn(int folderFd) {
   const int fd = ::openat(folderFd, kMemberNameFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return "";
@@ -204,26 +225,11 @@ FormsFolder openSpoolFolder(const fs::path& spool, std::string_view member) {
 
 std::string memberFolderName(std::string_view name) {
   const std::string_view whole = trimmed(name);
-  std::string part;
-  bool gap = false;
-  for (const char ch : whole) {
-    char c = ch;
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    const bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    if (!keep) {
-      gap = true;
-      continue;
-    }
-    if (gap && !part.empty()) part.push_back('-');
-    gap = false;
-    part.push_back(c);
-  }
-  if (part.size() > kMaxNamePart) part.resize(kMaxNamePart);
-  while (!part.empty() && part.back() == '-') part.pop_back();
+  const std::string part = safeNamePart(whole, kMaxNamePart);
   if (part.empty())
     throw FormsFolderError("the member's name \"" + std::string(whole.substr(0, 60)) +
                            "\" has no letter or digit to name a folder by");
-  return part + "-" + hexSha256(whole, kHashDigits);
+  return part + "-" + sha256Hex(whole, kHashDigits);
 }
 
 std::string memberFromDropFile(const fs::path& path) {

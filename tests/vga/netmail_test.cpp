@@ -104,6 +104,35 @@ struct Desk {
   }
 };
 
+// A packet read whole: its header, its messages, the fault that ended it
+// ("" at its proper end).
+struct Packet {
+  bool header = false;
+  PacketHeader h;
+  std::vector<NetMessage> messages;
+  std::string error;
+};
+
+Packet readPacket(const std::string& bytes) {
+  MemorySource source(bytes);
+  PacketReader reader(source);
+  Packet p;
+  p.header = reader.readHeader(p.h);
+  NetMessage m;
+  size_t at = 0;
+  while (p.header && reader.next(m, at)) p.messages.push_back(m);
+  p.error = reader.error();
+  return p;
+}
+
+// The forms a packet carries.
+std::multiset<std::string> formsIn(const std::string& bytes) {
+  std::multiset<std::string> forms;
+  for (const NetMessage& m : readPacket(bytes).messages)
+    if (kludgeValue(m.text, "KORVEL-FORM")) forms.insert(textToForm(m.text));
+  return forms;
+}
+
 std::set<std::string> values(const std::map<std::string, std::string>& m) {
   std::set<std::string> v;
   for (const auto& [k, x] : m) v.insert(x);
@@ -171,18 +200,14 @@ TEST(NetmailSend, EachFormAMessageWithItsMemberAndKludges) {
   const std::string p = desk.packet();
   ASSERT_FALSE(p.empty()) << run.out;
 
-  MemorySource source(p);
-  PacketReader reader(source);
-  PacketHeader h;
-  ASSERT_TRUE(reader.readHeader(h));
-  EXPECT_EQ(formatFtnAddress(h.from), "77:7701/10");
-  EXPECT_EQ(formatFtnAddress(h.to), "77:7701/1");
-  EXPECT_EQ(h.password, "SECRET");
+  const Packet packet = readPacket(p);
+  ASSERT_TRUE(packet.header);
+  EXPECT_EQ(formatFtnAddress(packet.h.from), "77:7701/10");
+  EXPECT_EQ(formatFtnAddress(packet.h.to), "77:7701/1");
+  EXPECT_EQ(packet.h.password, "SECRET");
   std::map<std::string, NetMessage> byName;
-  NetMessage m;
-  size_t at = 0;
-  while (reader.next(m, at)) byName[m.fromName] = m;
-  EXPECT_EQ(reader.error(), "");
+  for (const NetMessage& m : packet.messages) byName[m.fromName] = m;
+  EXPECT_EQ(packet.error, "");
   ASSERT_EQ(byName.size(), 2u);
   const NetMessage& jane = byName.at("Jane Doe");
   EXPECT_TRUE(
@@ -295,17 +320,8 @@ TEST(NetmailSend, AFailureAtAnyStepLeavesTheFormsUnsent) {
   // then each form once.
   auto sentOnceAfter = [&](const std::string& p, int n) {
     EXPECT_EQ(p.substr(0, queued.size() - 2), queued.substr(0, queued.size() - 2)) << "step " << n;
-    MemorySource source(p);
-    PacketReader reader(source);
-    PacketHeader back;
-    ASSERT_TRUE(reader.readHeader(back));
-    std::multiset<std::string> forms;
-    NetMessage m;
-    size_t at = 0;
-    while (reader.next(m, at))
-      if (kludgeValue(m.text, "KORVEL-FORM")) forms.insert(textToForm(m.text));
-    EXPECT_EQ(reader.error(), "") << "step " << n;
-    EXPECT_EQ(forms, (std::multiset<std::string>{form("Aurora"), form("Prairie")})) << "step " << n;
+    EXPECT_EQ(readPacket(p).error, "") << "step " << n;
+    EXPECT_EQ(formsIn(p), (std::multiset<std::string>{form("Aurora"), form("Prairie")})) << "step " << n;
   };
   int failures = 0;
   for (int n = 1; n < 40; ++n) {
@@ -379,15 +395,11 @@ TEST(NetmailSend, OutboundNamesZonesPointsFlavoursAndAttach) {
   const fs::path folder = desk.root / "outb.002" / "139c0034.pnt";
   const std::string p = readFile(folder / "00000003.cut");
   ASSERT_FALSE(p.empty()) << run.out;
-  MemorySource source(p);
-  PacketReader reader(source);
-  PacketHeader h;
-  ASSERT_TRUE(reader.readHeader(h));
-  EXPECT_EQ(formatFtnAddress(h.to), "2:5020/52.3");
-  EXPECT_EQ(formatFtnAddress(h.from), "77:7701/10.1");
-  NetMessage m;
-  size_t at = 0;
-  ASSERT_TRUE(reader.next(m, at));
+  const Packet packet = readPacket(p);
+  EXPECT_EQ(formatFtnAddress(packet.h.to), "2:5020/52.3");
+  EXPECT_EQ(formatFtnAddress(packet.h.from), "77:7701/10.1");
+  ASSERT_EQ(packet.messages.size(), 1u);
+  const NetMessage& m = packet.messages[0];
   EXPECT_EQ(kludgeValue(m.text, "INTL").value_or(""), "2:5020/52 77:7701/10");
   EXPECT_EQ(kludgeValue(m.text, "FMPT").value_or(""), "1");
   EXPECT_EQ(kludgeValue(m.text, "TOPT").value_or(""), "3");
@@ -445,16 +457,10 @@ TEST(NetmailSend, TheConfigurationFileAndItsMistakes) {
   o.board = "Given Here";  // the command line wins
   const auto run = desk.send(o);
   ASSERT_EQ(run.code, 0) << run.err;
-  const std::string packet = desk.packet();
-  MemorySource source(packet);
-  PacketReader reader(source);
-  PacketHeader h;
-  ASSERT_TRUE(reader.readHeader(h));
-  EXPECT_EQ(h.password, "SECRET");
-  NetMessage m;
-  size_t at = 0;
-  ASSERT_TRUE(reader.next(m, at));
-  EXPECT_EQ(m.subject, "Given Here: application form KORVEL.APP");
+  const Packet packet = readPacket(desk.packet());
+  EXPECT_EQ(packet.h.password, "SECRET");
+  ASSERT_EQ(packet.messages.size(), 1u);
+  EXPECT_EQ(packet.messages[0].subject, "Given Here: application form KORVEL.APP");
 
   struct Case {
     std::string line;
@@ -481,6 +487,47 @@ TEST(NetmailSend, SendsSideBySideWithMembersSavingNeverLoseOrDouble) {
   Desk desk;
   const std::vector<std::string> names{"Jane Doe", "John Roe", "Ann Poe"};
   for (const auto& n : names) desk.member(n, form(n + " 0"));
+  // The sends: korvel-vga itself, every process started before the members
+  // hold anything (a child shares the descriptors, and so the locks, of
+  // the process it came from until it runs its program), each waiting on a
+  // pipe for its round.
+  struct Sender {
+    pid_t pid = 0;
+    int go = -1;
+  };
+  std::vector<Sender> senders;
+  for (int i = 0; i < 12; ++i) {
+    int pipeFds[2];
+    ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
+    const std::vector<std::string> args{"/bin/sh",
+                                        "-c",
+                                        "read go; exec \"$0\" \"$@\"",
+                                        KORVEL_VGA_BINARY,
+                                        "send",
+                                        "--forms-spool",
+                                        desk.spool.string(),
+                                        "--address",
+                                        "77:7701/10",
+                                        "--coordinator",
+                                        "77:7701/1",
+                                        "--outbound",
+                                        desk.outbound.string(),
+                                        "--wait",
+                                        "30"};
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    Sender sender;
+    ASSERT_EQ(::posix_spawn(&sender.pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(pipeFds[0]);
+    sender.go = pipeFds[1];
+    senders.push_back(sender);
+  }
   std::atomic<bool> saving{true};
   std::vector<std::thread> members;
   for (const auto& n : names)
@@ -515,31 +562,17 @@ TEST(NetmailSend, SendsSideBySideWithMembersSavingNeverLoseOrDouble) {
       std::this_thread::sleep_for(std::chrono::milliseconds(3));
     }
   });
-  std::vector<pid_t> senders;
   for (int round = 0; round < 4; ++round) {
     for (int i = 0; i < 3; ++i) {
-      // korvel-vga itself: a child of this process by fork alone would
-      // share the members' locks.
-      const std::vector<std::string> args{
-          KORVEL_VGA_BINARY, "send",      "--forms-spool", desk.spool.string(),    "--address", "77:7701/10",
-          "--coordinator",   "77:7701/1", "--outbound",    desk.outbound.string(), "--wait",    "30"};
-      std::vector<char*> argv;
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      posix_spawn_file_actions_t actions;
-      posix_spawn_file_actions_init(&actions);
-      posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-      pid_t pid = 0;
-      ASSERT_EQ(::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ), 0);
-      posix_spawn_file_actions_destroy(&actions);
-      senders.push_back(pid);
+      Sender& sender = senders[static_cast<size_t>(round * 3 + i)];
+      ASSERT_EQ(::write(sender.go, "\n", 1), 1);
+      ::close(sender.go);
     }
-    for (pid_t pid : senders) {
+    for (int i = 0; i < 3; ++i) {
       int status = 0;
-      ::waitpid(pid, &status, 0);
+      ::waitpid(senders[static_cast<size_t>(round * 3 + i)].pid, &status, 0);
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     }
-    senders.clear();
   }
   for (auto& t : members) t.join();
   ASSERT_EQ(desk.send().code, 0);  // after the last save
@@ -549,14 +582,8 @@ TEST(NetmailSend, SendsSideBySideWithMembersSavingNeverLoseOrDouble) {
 
   std::multiset<std::string> sent;
   for (const std::string& p : taken) {
-    MemorySource source(p);
-    PacketReader reader(source);
-    PacketHeader h;
-    ASSERT_TRUE(reader.readHeader(h));
-    NetMessage m;
-    size_t at = 0;
-    while (reader.next(m, at)) sent.insert(textToForm(m.text));
-    EXPECT_EQ(reader.error(), "");
+    EXPECT_EQ(readPacket(p).error, "");
+    for (const std::string& f : formsIn(p)) sent.insert(f);
   }
   for (const std::string& f : sent) EXPECT_EQ(sent.count(f), 1u) << "sent twice: " << f;
   for (const auto& n : names) EXPECT_EQ(sent.count(form(n + " 15")), 1u) << n << "'s last form";

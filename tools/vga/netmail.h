@@ -38,9 +38,6 @@ std::optional<std::string> formToText(std::string_view form, std::string& why);
 // each ending in CR LF (a line feed after a CR is dropped).
 std::string textToForm(std::string_view text);
 
-// The SHA-256 of the bytes, in 64 hex digits.
-std::string sha256Hex(std::string_view bytes);
-
 // Each returns the exit code: 0 done, 1 a failure (said on `err`), 64 a
 // configuration that does not make sense.
 int runSend(const SendOptions& options, std::ostream& out, std::ostream& err);

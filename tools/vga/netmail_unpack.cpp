@@ -1,11 +1,11 @@
 // korvel-vga unpack: the forms in received packets written back as form
 // files, byte for byte the member's, each named by its sender and message
 // id, never over a file that is there.
-#include <nettle/sha2.h>
 
 #include <cstring>
 #include <ostream>
 
+#include "platform/forms_folder.h"
 #include "platform/host_folder.h"
 #include "vga/ftn_packet.h"
 #include "vga/netmail.h"
@@ -23,44 +23,7 @@ class FileSource final : public ByteSource {
   HostFileReader& file_;
 };
 
-// A part of a file name from outside: ASCII letters (lower-cased) and
-// digits; every run of other bytes one "-", none at either end; at most
-// `max` characters.
-std::string namePart(std::string_view s, size_t max) {
-  std::string part;
-  bool gap = false;
-  for (char ch : s) {
-    char c = ch;
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))) {
-      gap = true;
-      continue;
-    }
-    if (gap && !part.empty()) part.push_back('-');
-    gap = false;
-    part.push_back(c);
-    if (part.size() >= max) break;
-  }
-  while (!part.empty() && part.back() == '-') part.pop_back();
-  return part;
-}
-
 }  // namespace
-
-std::string sha256Hex(std::string_view bytes) {
-  sha256_ctx ctx;
-  sha256_init(&ctx);
-  sha256_update(&ctx, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
-  uint8_t digest[SHA256_DIGEST_SIZE];
-  sha256_digest(&ctx, sizeof digest, digest);
-  static const char kHex[] = "0123456789abcdef";
-  std::string s;
-  for (uint8_t b : digest) {
-    s.push_back(kHex[b >> 4]);
-    s.push_back(kHex[b & 15]);
-  }
-  return s;
-}
 
 namespace {
 
@@ -140,9 +103,9 @@ struct Unpacker {
     }
     std::string id;
     if (const auto msgid = kludgeValue(m.text, "MSGID"))
-      id = namePart(msgid->substr(msgid->rfind(' ') + 1), 8);
+      id = safeNamePart(msgid->substr(msgid->rfind(' ') + 1), 8);
     if (id.empty()) id = sum.substr(0, 8);
-    std::string sender = namePart(m.fromName, 40);
+    std::string sender = safeNamePart(m.fromName, 40);
     if (sender.empty()) sender = "unknown";
     bool already = false;
     std::string why;

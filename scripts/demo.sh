@@ -6,7 +6,11 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 cmake -S . -B build -G Ninja >/dev/null
-cmake --build build -j "$(nproc)"
+# The program, its window (a module of its own) and the demo network alone:
+# no tests, benchmarks or fuzzing before anything is shown.
+targets=(korvel demo)
+if cmake --build build --target help | grep -q '^korvel-window:'; then targets+=(korvel-window); fi
+cmake --build build -j "$(nproc)" --target "${targets[@]}"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || { [ -t 0 ] && [ -t 1 ]; }; then
   exec build/korvel -C build/demo "$@"
 fi

@@ -63,6 +63,11 @@ export UBSAN_OPTIONS=print_stacktrace=1
 step "tests in build-sanitize/" failures ctest --test-dir build-sanitize --output-on-failure -j "$jobs"
 closing
 
+# The two Debian packages, built as scripts/package.sh builds them: lintian,
+# their contents and dependencies, the window's module from the unpacked
+# packages (scripts/package-test.sh installs them into a bare Debian 12).
+step "packages (scripts/package-check.sh)" cat env KORVEL_JOBS="$jobs" scripts/package-check.sh
+
 # The web page in a real browser, where the optional web packages are there
 # (scripts/setup.sh web).
 if command -v emcc >/dev/null && command -v chromium >/dev/null; then

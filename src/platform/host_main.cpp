@@ -68,9 +68,7 @@ struct HostEntry {
 };
 constexpr HostEntry kHosts[] = {
     {"headless", &runHeadlessHost},
-#if KORVEL_HAVE_SDL
-    {"sdl", &runSdlHost},
-#endif
+    {"sdl", &runSdlHost},  // in a module of its own: platform/window_host.h
 #if KORVEL_HAVE_TERMINAL
     {"terminal", &runTerminalHost},
 #endif

@@ -1,15 +1,15 @@
 #include "platform/live_host.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "platform/forms_folder.h"
 #include "platform/host_core.h"
 #include "platform/runner.h"
-#if KORVEL_HAVE_SDL
-#include "platform/sdl/sdl_host.h"
-#endif
+#include "platform/window_host.h"
 #if KORVEL_HAVE_TERMINAL
 #include "platform/terminal/terminal_host.h"
 #endif
@@ -19,7 +19,7 @@ namespace {
 
 using HostFactory = std::unique_ptr<HostCore> (*)(const HostOptions&, const std::filesystem::path&);
 
-[[maybe_unused]] int runLive(HostFactory make, const HostOptions& options, ProgramEntry program) {
+int runLive(HostFactory make, const HostOptions& options, ProgramEntry program) {
   StopSignals signals;
   std::unique_ptr<HostCore> host;
   try {
@@ -53,11 +53,15 @@ using HostFactory = std::unique_ptr<HostCore> (*)(const HostOptions&, const std:
 
 }  // namespace
 
-#if KORVEL_HAVE_SDL
 int runSdlHost(const HostOptions& options, ProgramEntry program) {
-  return runLive(&makeSdlHost, options, program);
+  std::string why;
+  const WindowHost* window = findWindowHost(why);
+  if (!window) {
+    std::fprintf(stderr, "korvel: no window can be opened: %s\n", why.c_str());
+    return kExitUsage;
+  }
+  return runLive(window->open, options, program);
 }
-#endif
 
 #if KORVEL_HAVE_TERMINAL
 int runTerminalHost(const HostOptions& options, ProgramEntry program) {
@@ -66,9 +70,17 @@ int runTerminalHost(const HostOptions& options, ProgramEntry program) {
 #endif
 
 const char* autoDisplay() {
-#if KORVEL_HAVE_SDL
-  if (sdlDisplayAvailable()) return "sdl";
-#endif
+  // The window host is looked for only where a display is named, so a
+  // terminal's run never loads the window's libraries.
+  auto named = [](const char* variable) {
+    const char* v = std::getenv(variable);
+    return v && *v;
+  };
+  if (named("DISPLAY") || named("WAYLAND_DISPLAY")) {
+    std::string why;
+    const WindowHost* window = findWindowHost(why);
+    if (window && window->available()) return "sdl";
+  }
 #if KORVEL_HAVE_TERMINAL
   if (terminalAvailable()) return "terminal";
 #endif

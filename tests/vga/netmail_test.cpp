@@ -374,6 +374,15 @@ TEST(NetmailSend, ABusyNodeAndAMissingOutboundSendNothing) {
   EXPECT_EQ(missing.code, 1);
   EXPECT_NE(missing.err.find("does not exist"), std::string::npos) << missing.err;
 
+  // A record that does not read is not guessed at.
+  const std::string record = desk.root.read("spool/.korvel-sent");
+  desk.root.write("spool/.korvel-sent", "serial zz\n");
+  auto broken = desk.send();
+  EXPECT_EQ(broken.code, 1);
+  EXPECT_NE(broken.err.find(".korvel-sent:1: not a line of the send record"), std::string::npos)
+      << broken.err;
+  desk.root.write("spool/.korvel-sent", record);
+
   fs::remove(desk.outbound / "1e150001.bsy");
   ASSERT_EQ(desk.send().code, 0);
   EXPECT_EQ(values(desk.unpacked(desk.packet())), std::set<std::string>{form("Aurora")});

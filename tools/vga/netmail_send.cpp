@@ -215,6 +215,18 @@ struct Record {
   std::map<std::string, Entry> forms;  // by the form's path in the folder
 };
 
+// Eight hex digits, or nothing.
+std::optional<uint32_t> serialOf(const std::string& text) {
+  if (text.empty() || text.size() > 8) return std::nullopt;
+  uint32_t v = 0;
+  for (char c : text) {
+    const int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : -1;
+    if (d < 0) return std::nullopt;
+    v = v * 16 + static_cast<uint32_t>(d);
+  }
+  return v;
+}
+
 Record readRecord(const HostFolder& folder) {
   Record r;
   const auto text = folder.read(kRecordFile, 64 << 20);
@@ -228,18 +240,21 @@ Record readRecord(const HostFolder& folder) {
     std::istringstream words(line);
     std::string kind, hash, serial, path;
     words >> kind;
-    if (kind == "serial") {
+    if (kind == "serial")
       words >> serial;
-      r.lastSerial = static_cast<uint32_t>(std::stoul(serial, nullptr, 16));
-      continue;
-    }
-    words >> hash >> serial;
+    else
+      words >> hash >> serial;
     std::getline(words, path);
     path = trim(path);
-    if ((kind != "sent" && kind != "pending") || hash.size() != 64 || serial.empty() || path.empty())
+    const auto value = serialOf(serial);
+    const bool entry = (kind == "sent" || kind == "pending") && hash.size() == 64 && !path.empty();
+    if (!value || (kind != "serial" && !entry))
       throw SendFailure((folder.path() / kRecordFile).string() + ":" + std::to_string(number) +
-                        ": not a line of the send record; mend or remove it");
-    r.forms[path] = Entry{kind, hash, static_cast<uint32_t>(std::stoul(serial, nullptr, 16))};
+                        ": not a line of the send record; nothing sent (mend or remove the line)");
+    if (kind == "serial")
+      r.lastSerial = *value;
+    else
+      r.forms[path] = Entry{kind, hash, *value};
   }
   return r;
 }

@@ -252,7 +252,9 @@ mkdir -p "$work/back1-msg"
 "$vga" unpack "$coord/netmail/"*.msg --into "$work/back1-msg" >"$work/unpack1-msg.out" 2>&1 ||
   fail "unpack of the netmail area ended with $?: $(cat "$work/unpack1-msg.out")"
 unpacked_match "$work/back1-msg"
-grep -q '(from "Jane Doe")' "$work/unpack1-msg.out" || fail "no message in the netmail area is from Jane Doe"
+for name in "Jane Doe" "John Roe"; do
+  grep -q "(from \"$name\")" "$work/unpack1-msg.out" || fail "no message in the netmail area is from $name"
+done
 grep -q "$(printf '(from "\x8fsa \x99berg")')" "$work/unpack1-msg.out" || fail "the drop file's member is not the sender"
 [ "$(ls "$board/outb" | grep -c -E '\.(out|bsy|csy)$')" -eq 0 ] || fail "the board's outbound still holds: $(ls "$board/outb")"
 

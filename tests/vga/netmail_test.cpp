@@ -384,6 +384,14 @@ TEST(NetmailSend, ABusyNodeAndAMissingOutboundSendNothing) {
   desk.root.write("spool/.korvel-sent", record);
 
   fs::remove(desk.outbound / "1e150001.bsy");
+  if (::geteuid() != 0) {  // root writes anywhere
+    fs::permissions(desk.outbound, fs::perms::owner_read | fs::perms::owner_exec);
+    auto denied = desk.send();
+    fs::permissions(desk.outbound, fs::perms::owner_all);
+    EXPECT_EQ(denied.code, 1);
+    EXPECT_NE(denied.err.find("Permission denied"), std::string::npos) << denied.err;
+    EXPECT_TRUE(desk.outboundNames().empty());
+  }
   ASSERT_EQ(desk.send().code, 0);
   EXPECT_EQ(values(desk.unpacked(desk.packet())), std::set<std::string>{form("Aurora")});
   EXPECT_EQ(desk.outboundNames(), std::set<std::string>{"1e150001.out"});

@@ -29,8 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     while (reader.next(m, at)) {
       if (at < last || at >= size) finding("a message placed outside the packet or before the one before");
       last = at;
-      if (m.toName.size() > kToNameMax || m.fromName.size() > kFromNameMax || m.subject.size() > kSubjectMax ||
-          m.date.size() > kDateLength)
+      if (m.toName.size() > kToNameMax || m.fromName.size() > kFromNameMax ||
+          m.subject.size() > kSubjectMax || m.date.size() > kDateLength)
         finding("a field longer than its limit");
       if (m.text.size() > PacketReader::kMaxText || m.text.find('\0') != std::string::npos)
         finding("a text beyond its limit or with a zero byte");

@@ -455,9 +455,13 @@ TEST(NetmailSend, FormsThatCannotBeMessageTextAreRefused) {
   Desk desk;
   desk.member("Jane Doe", "Application Form\r\n03 bad\r\n##EOF");  // no line end
   desk.member("John Roe", form("Prairie"));
+  std::string huge = "Application Form\r\n";
+  while (huge.size() <= 64 * 1024) huge += "03 " + std::string(60, 'x') + "\r\n";
+  desk.member("Ann Poe", huge + "##EOF\r\n");
   const auto run = desk.send();
   EXPECT_EQ(run.code, 1);
   EXPECT_NE(run.err.find("its last line has no line end"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("is larger than 65536 bytes; not sent"), std::string::npos) << run.err;
   EXPECT_EQ(values(desk.unpacked(desk.packet())), std::set<std::string>{form("Prairie")});
 }
 

@@ -356,10 +356,18 @@ std::optional<std::string> templateCopy(const fs::path& directory) {
 // puts a whole new file in the old one's place, so a read sees the one or
 // the other, and a form read while a member edits it goes as last saved,
 // and again once saved anew.
-void readForm(Form& f) {
-  const auto bytes = HostFolder(f.folder, "form's folder").read(f.name, kMaxFormBytes);
-  if (!bytes) throw SendFailure("the form " + f.file.string() + " is gone");
-  f.bytes = *bytes;
+// False when the form is gone (removed since it was found) or cannot be
+// read; `why` then says so.
+bool readForm(Form& f, std::string& why) {
+  try {
+    const auto bytes = HostFolder(f.folder, "form's folder").read(f.name, kMaxFormBytes);
+    if (!bytes) return false;
+    f.bytes = *bytes;
+    return true;
+  } catch (const HostFileError& e) {
+    why = e.what();
+    return false;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -593,7 +601,13 @@ int runSend(const SendOptions& options, std::ostream& out, std::ostream& err) {
     std::vector<Form> toSend;
     int refused = 0;
     for (Form& f : found) {
-      readForm(f);
+      std::string unread;
+      if (!readForm(f, unread)) {
+        if (unread.empty()) continue;  // gone meanwhile: nothing to send
+        err << "korvel-vga send: " << unread << "; not sent\n";
+        ++refused;
+        continue;
+      }
       f.hash = sha256Hex(f.bytes);
       const auto it = record.forms.find(f.path);
       if (it != record.forms.end() && it->second.state == "sent" && it->second.hash == f.hash) continue;

@@ -4,7 +4,7 @@
 #
 #   scripts/fuzz.sh NAME SECONDS [libFuzzer options...]
 #
-# NAME is one of datafile, nodelist, resource, form, program, terminal_input. The committed
+# NAME is one of datafile, nodelist, resource, form, program, terminal_input, packet. The committed
 # seeds in fuzz/corpus/NAME are only read; the inputs the run finds go to
 # build-fuzz/fuzz-work/NAME/corpus, crashing ones to .../NAME/crashes. A
 # crashing input belongs in fuzz/corpus/NAME with its fix, so that its

@@ -16,6 +16,7 @@ packages=(
   scdoc groff-base
   nettle-dev openssh-server openssh-client
   dpkg-dev file lintian
+  binkd crashmail
 )
 # `scripts/setup.sh web`: also what the web build and its browser tests need
 # (optional; scripts/web.sh, scripts/web-test.sh).

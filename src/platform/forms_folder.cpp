@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -41,22 +42,6 @@ bool isBlank(char c) {
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string hexSha256(std::string_view bytes, size_t digits) {
-  sha256_ctx ctx;
-  sha256_init(&ctx);
-  sha256_update(&ctx, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
-  uint8_t digest[SHA256_DIGEST_SIZE];
-  sha256_digest(&ctx, sizeof digest, digest);
-  static const char kHex[] = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; s.size() < digits && i < sizeof digest; ++i) {
-    s.push_back(kHex[digest[i] >> 4]);
-    s.push_back(kHex[digest[i] & 15]);
-  }
-  s.resize(digits);
   return s;
 }
 
@@ -122,7 +107,74 @@ bool sameLetters(std::string a, std::string_view b) {
   return true;
 }
 
+// The member's name in their folder, written beside and moved into place
+// whole; left as it is when it already says the same. A folder that cannot
+// take it still serves the member: only the sender's name is then unknown.
+void keepMemberName(int fd, std::string_view member) {
+  const std::string text = std::string(trimmed(member)) + "\n";
+  if (memberNameIn(fd) + "\n" == text) return;
+  const std::string temp = std::string(kMemberNameFile) + "." + std::to_string(::getpid()) + ".tmp";
+  const int out = ::openat(fd, temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out < 0) return;
+  const bool ok =
+      ::write(out, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(out) == 0;
+  ::close(out);
+  if (!ok || ::renameat(fd, temp.c_str(), fd, kMemberNameFile) != 0) ::unlinkat(fd, temp.c_str(), 0);
+}
+
 }  // namespace
+
+std::string sha256Hex(std::string_view bytes, size_t digits) {
+  sha256_ctx ctx;
+  sha256_init(&ctx);
+  sha256_update(&ctx, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+  uint8_t digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&ctx, sizeof digest, digest);
+  static const char kHex[] = "0123456789abcdef";
+  std::string s;
+  for (size_t i = 0; s.size() < digits && i < sizeof digest; ++i) {
+    s.push_back(kHex[digest[i] >> 4]);
+    s.push_back(kHex[digest[i] & 15]);
+  }
+  s.resize(std::min(digits, s.size()));
+  return s;
+}
+
+std::string safeNamePart(std::string_view name, size_t max) {
+  std::string part;
+  bool gap = false;
+  for (const char ch : name) {
+    char c = ch;
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    const bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+    if (!keep) {
+      gap = true;
+      continue;
+    }
+    if (gap && !part.empty()) part.push_back('-');
+    gap = false;
+    part.push_back(c);
+  }
+  if (part.size() > max) part.resize(max);
+  while (!part.empty() && part.back() == '-') part.pop_back();
+  return part;
+}
+
+std::string memberNameIn(int folderFd) {
+  const int fd = ::openat(folderFd, kMemberNameFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return "";
+  struct stat st;
+  std::string text;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    char buf[512];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) text.assign(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  const size_t end = text.find_first_of("\r\n");
+  if (end != std::string::npos) text.resize(end);
+  return std::string(trimmed(text));
+}
 
 FormsFolder::~FormsFolder() {
   if (fd_ >= 0) ::close(fd_);
@@ -163,6 +215,7 @@ FormsFolder openSpoolFolder(const fs::path& spool, std::string_view member) {
     const fs::path shown = fs::path(shownPath(spool)) / name;
     const int fd = openOwnFolder(spoolFd, name, shown);
     ::close(spoolFd);
+    if (!member.empty()) keepMemberName(fd, member);
     return FormsFolder(fd, shown);
   } catch (...) {
     ::close(spoolFd);
@@ -172,26 +225,11 @@ FormsFolder openSpoolFolder(const fs::path& spool, std::string_view member) {
 
 std::string memberFolderName(std::string_view name) {
   const std::string_view whole = trimmed(name);
-  std::string part;
-  bool gap = false;
-  for (const char ch : whole) {
-    char c = ch;
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    const bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-    if (!keep) {
-      gap = true;
-      continue;
-    }
-    if (gap && !part.empty()) part.push_back('-');
-    gap = false;
-    part.push_back(c);
-  }
-  if (part.size() > kMaxNamePart) part.resize(kMaxNamePart);
-  while (!part.empty() && part.back() == '-') part.pop_back();
+  const std::string part = safeNamePart(whole, kMaxNamePart);
   if (part.empty())
     throw FormsFolderError("the member's name \"" + std::string(whole.substr(0, 60)) +
                            "\" has no letter or digit to name a folder by");
-  return part + "-" + hexSha256(whole, kHashDigits);
+  return part + "-" + sha256Hex(whole, kHashDigits);
 }
 
 std::string memberFromDropFile(const fs::path& path) {

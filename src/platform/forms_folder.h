@@ -48,6 +48,20 @@ FormsFolder openFormsFolder(const std::filesystem::path& dir);
 // place.
 FormsFolder openSpoolFolder(const std::filesystem::path& spool, std::string_view member);
 
+// A member's folder keeps the member's name, as given, in this file (one
+// line), so that what is sent on from the spool can name its sender.
+inline constexpr const char* kMemberNameFile = ".member";
+// The name kept in a member's folder (open as `folderFd`), or "" when it
+// keeps none.
+std::string memberNameIn(int folderFd);
+
+// The SHA-256 of the bytes in hex digits, its first `digits` of 64.
+std::string sha256Hex(std::string_view bytes, size_t digits = 64);
+// A name from outside as a safe part of a file name: ASCII letters (lower
+// case) and digits kept, every run of other bytes one "-", none at either
+// end, at most `max` characters; "" when no letter or digit is left.
+std::string safeNamePart(std::string_view name, size_t max);
+
 // The folder name of a member's name, which comes from outside: blanks
 // around it are dropped; then ASCII letters (lower-cased) and digits are
 // kept and every run of other bytes becomes one "-", with no "-" at either

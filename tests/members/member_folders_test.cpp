@@ -137,8 +137,11 @@ TEST(SpoolFolder, AMemberFindsTheirOwnFolderAgain) {
   const fs::path first = openSpoolFolder(spool.path(), "Jane Doe").shown();
   EXPECT_EQ(first.filename(), "jane-doe-01332c876518a793");
   test::writeFile(first / "KORVEL.APP", "kept");
-  const FormsFolder again = openSpoolFolder(spool.path(), "Jane Doe");
+  const FormsFolder again = openSpoolFolder(spool.path(), " Jane Doe ");
   EXPECT_EQ(again.shown(), first);
+  // The name itself is kept there, for the sender of the netmail the form goes in.
+  EXPECT_EQ(memberNameIn(again.fd()), "Jane Doe");
+  EXPECT_EQ(test::readFile(first / kMemberNameFile), "Jane Doe\n");
   EXPECT_EQ(test::readFile(again.shown() / "KORVEL.APP"), "kept");
   EXPECT_NE(openSpoolFolder(spool.path(), "jane doe").shown(), first);
   EXPECT_THROW(openSpoolFolder(spool.path(), "???"), FormsFolderError);

@@ -55,13 +55,14 @@ Process start(const std::vector<std::string>& args, const fs::path& logs, const 
 }
 
 // The same, as another user (the test runs as root): no write permission
-// then means no write.
-Process startAs(uid_t uid, const std::vector<std::string>& args, const fs::path& logs,
+// then means no write. That user runs the program at `binary`, a copy it can
+// reach (see reachableCopy).
+Process startAs(uid_t uid, const fs::path& binary, const std::vector<std::string>& args, const fs::path& logs,
                 const std::string& tag) {
   Process p;
   p.out = logs / (tag + ".out");
   p.err = logs / (tag + ".err");
-  std::vector<std::string> all = {KORVEL_BINARY};
+  std::vector<std::string> all = {binary.string()};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
@@ -74,7 +75,7 @@ Process startAs(uid_t uid, const std::vector<std::string>& args, const fs::path&
     if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
         ::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
       ::_exit(125);
-    ::execv(KORVEL_BINARY, argv.data());
+    ::execv(binary.c_str(), argv.data());
     ::_exit(126);
   }
   ::close(out);
@@ -87,6 +88,27 @@ int finish(const Process& p) {
   int status = 0;
   if (::waitpid(p.pid, &status, 0) != p.pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A copy of the program in `folder`, for a run as `uid`: the build's own
+// may lie where only its owner may go (a checkout in /root, mode 0700).
+// Empty, with the reason in `why`, when that user cannot run the copy
+// either (a temporary folder on a path closed to it).
+fs::path reachableCopy(uid_t uid, const fs::path& folder, std::string& why) {
+  const fs::path copy = folder / "bin" / "korvel";
+  fs::create_directories(copy.parent_path());
+  fs::copy_file(KORVEL_BINARY, copy, fs::copy_options::overwrite_existing);
+  const auto readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(folder, readable);
+  fs::permissions(copy.parent_path(), readable);
+  fs::permissions(copy, readable);
+  const Process p = startAs(uid, copy, {"--version"}, folder, "probe");
+  const int code = finish(p);
+  if (code == 0) return copy;
+  why = "user " + std::to_string(uid) + " cannot run " + copy.string() + " (exit " + std::to_string(code) +
+        "): a folder on its path is closed to that user";
+  return {};
 }
 
 struct Result {
@@ -186,9 +208,15 @@ TEST(ServedDesk, TheNetworksFolderIsOnlyRead) {
   // As a user who may not write there (root may write anywhere), the same.
   if (::geteuid() == 0) {
     constexpr uid_t kNobody = 65534;
+    std::string why;
+    const fs::path korvel = reachableCopy(kNobody, root.path(), why);
+    if (korvel.empty()) {
+      fs::permissions(net, fs::perms::owner_all);
+      GTEST_SKIP() << why;
+    }
     fs::create_directory(root / "forms2");
     ASSERT_EQ(::chown((root / "forms2").c_str(), kNobody, kNobody), 0);
-    const Process p = startAs(kNobody,
+    const Process p = startAs(kNobody, korvel,
                               {"--display", "headless", "-C", net.string(), "--forms",
                                (root / "forms2").string(), "--keys", (root / "tour.keys").string()},
                               root.path(), "nobody");
@@ -197,9 +225,10 @@ TEST(ServedDesk, TheNetworksFolderIsOnlyRead) {
     EXPECT_EQ(test::readFile(root / "forms2" / "KORVEL.APP"), test::readFile(root / "forms" / "KORVEL.APP"));
     // Without --forms that user's save is refused there: the folder really
     // is read-only to them.
-    const Process alone = startAs(
-        kNobody, {"--display", "headless", "-C", net.string(), "--keys", (root / "tour.keys").string()},
-        root.path(), "alone");
+    const Process alone =
+        startAs(kNobody, korvel,
+                {"--display", "headless", "-C", net.string(), "--keys", (root / "tour.keys").string()},
+                root.path(), "alone");
     EXPECT_EQ(finish(alone), ioerr::kAccessDenied) << test::readFile(alone.err);
     EXPECT_EQ(stateOf(net), before);
   }

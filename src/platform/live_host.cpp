@@ -22,11 +22,18 @@ using HostFactory = std::unique_ptr<HostCore> (*)(const HostOptions&, const std:
 [[maybe_unused]] int runLive(HostFactory make, const HostOptions& options, ProgramEntry program) {
   StopSignals signals;
   std::unique_ptr<HostCore> host;
+  // Made only now that the host has started (a refused terminal makes no
+  // folder); it outlives the host, and goes when the run leaves it empty.
+  std::shared_ptr<const FormsFolder> forms;
   try {
     host = make(options,
                 std::filesystem::path(options.directory.empty() ? std::string(".") : options.directory));
-    if (options.formsFolder)
-      host->files().useFormsFolder(options.formsFolder->fd(), options.formsFolder->shown());
+    forms = formsFolderFor(options);
+    if (forms) host->files().useFormsFolder(forms->fd(), forms->shown());
+  } catch (const FormsFolderError& e) {
+    host.reset();  // the terminal back in its normal state for the message
+    std::fprintf(stderr, "korvel: %s\n", e.what());
+    return kExitUsage;
   } catch (const HostStop& s) {
     if (!s.message.empty()) std::fprintf(stderr, "%s\n", s.message.c_str());
     return s.exitCode;
@@ -35,9 +42,10 @@ using HostFactory = std::unique_ptr<HostCore> (*)(const HostOptions&, const std:
     return kExitHostFailure;
   }
   const RunEnd end = runGuarded(*host, program);
+  const bool served = options.formsSpoolPlace != nullptr;
   try {
     if (end.failed) {
-      host->showReport(end.report);
+      host->showReport(served ? end.memberReport : end.report);
     } else {
       host->showExitScreen();
     }
@@ -47,7 +55,11 @@ using HostFactory = std::unique_ptr<HostCore> (*)(const HostOptions&, const std:
   // The host is closed before the report, so a terminal is back in its
   // normal state when the report is printed.
   host.reset();
-  if (!end.report.empty()) std::fprintf(stderr, "%s\n", end.report.c_str());
+  std::string toStdout;
+  const std::string toStderr = reportForStderr(end, served, toStdout);
+  std::fputs(toStdout.c_str(), stdout);
+  std::fflush(stdout);
+  std::fputs(toStderr.c_str(), stderr);
   return end.exitCode;
 }
 

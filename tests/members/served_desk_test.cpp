@@ -258,6 +258,67 @@ TEST(ServedDesk, AFailedWriteNamesTheFolderOfTheForm) {
   EXPECT_EQ(alone.err, "Runtime error 101: disk write error (creating KORVEL.APP in " + folder + ")\n");
 }
 
+// A run of the served desk makes its folder only once it is sure to start,
+// and a run that leaves it empty (it failed, or saved nothing) takes it
+// away: a refused terminal, a first visit whose save fails, leave the spool
+// as it was. The member is shown the failure with the file by its own name
+// alone; the whole report, the server's folder in it, goes to the service's
+// log (stderr) - unless stderr is the member's own connection too (the same
+// file as stdout, as under sshd or inetd), which then gets the member's
+// report alone.
+TEST(ServedDesk, AFailedStartLeavesNothingAndShowsTheMemberNoServerPath) {
+  TempDir root;
+  const fs::path net = root / "net";
+  copyNetwork(net);
+  const fs::path spool = root / "spool";
+  fs::create_directory(spool);
+  const std::string keys = writeKeys(root, "f.keys", fillAndQuit("x")).string();
+  const std::vector<std::string> served = {"-C", net.string(), "--forms-spool", spool.string()};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = served;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+
+  // No terminal on stdin: refused, and no folder made, a member's or a guest's.
+  for (const auto& member : {std::vector<std::string>{"--member", "Jane Doe"}, std::vector<std::string>{}}) {
+    std::vector<std::string> args = with({"--display", "terminal"});
+    args.insert(args.end(), member.begin(), member.end());
+    const Result r = run(args, root);
+    EXPECT_EQ(r.exitCode, 1) << r.err;
+    EXPECT_NE(r.err.find("not a terminal"), std::string::npos) << r.err;
+    EXPECT_EQ(namesIn(spool), std::vector<std::string>{});
+  }
+
+  // A first visit whose save fails: report apart, folder gone.
+  const std::string folder =
+      fs::absolute(spool).lexically_normal().string() + "/" + memberFolderName("Jane Doe");
+  const Process p =
+      start(with({"--display", "headless", "--member", "Jane Doe", "--fail-write", "1", "--keys", keys}),
+            root.path(), "apart");
+  EXPECT_EQ(finish(p), 101);
+  EXPECT_EQ(test::readFile(p.err),
+            "Runtime error 101: disk write error (creating KORVEL.APP in " + folder + ")\n");
+  const std::string shown = test::readFile(p.out);
+  const std::string memberReport = "Runtime error 101: disk write error (creating KORVEL.APP)\n";
+  EXPECT_TRUE(shown.ends_with("\n" + memberReport)) << shown;
+  EXPECT_EQ(shown.find(spool.string()), std::string::npos) << shown;
+  EXPECT_EQ(namesIn(spool), std::vector<std::string>{});
+
+  // Stdout and stderr one file: the member's report alone, once.
+  std::string command = "exec '" KORVEL_BINARY "'";
+  for (const std::string& a : with({"--display", "headless", "--fail-write", "1", "--keys", keys}))
+    command += " '" + a + "'";
+  command += " </dev/null >'" + (root / "together").string() + "' 2>&1";
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 101);
+  const std::string together = test::readFile(root / "together");
+  EXPECT_TRUE(together.ends_with("\n" + memberReport)) << together;
+  EXPECT_EQ(together.find("Runtime error"), together.rfind("Runtime error")) << together;
+  EXPECT_EQ(together.find(spool.string()), std::string::npos) << together;
+  EXPECT_EQ(namesIn(spool), std::vector<std::string>{});
+}
+
 // Twenty sessions at once on one spool, each typing its own board's name,
 // and one more on a shared folder whose form another run holds: twenty
 // folders of one form each, each form exactly as its session typed it; the

@@ -106,7 +106,7 @@ bool stderrIsTheMembers() {
 std::string reportForStderr(const RunEnd& end, bool served, std::string& toStdout) {
   toStdout.clear();
   if (end.report.empty()) return {};
-  if (!served || end.memberReport == end.report) return end.report + "\n";
+  if (!served) return end.report + "\n";
   if (stderrIsTheMembers()) return end.memberReport + "\n";
   toStdout = end.memberReport + "\n";
   return end.report + "\n";

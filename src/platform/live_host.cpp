@@ -19,6 +19,16 @@ namespace {
 
 using HostFactory = std::unique_ptr<HostCore> (*)(const HostOptions&, const std::filesystem::path&);
 
+// Prints the end's report where reportForStderr says; the exit code.
+[[maybe_unused]] int tell(const RunEnd& end, const HostOptions& options) {
+  std::string toStdout;
+  const std::string toStderr = reportForStderr(end, options.formsSpoolPlace != nullptr, toStdout);
+  std::fputs(toStdout.c_str(), stdout);
+  std::fflush(stdout);
+  std::fputs(toStderr.c_str(), stderr);
+  return end.exitCode;
+}
+
 [[maybe_unused]] int runLive(HostFactory make, const HostOptions& options, ProgramEntry program) {
   StopSignals signals;
   std::unique_ptr<HostCore> host;
@@ -32,11 +42,16 @@ using HostFactory = std::unique_ptr<HostCore> (*)(const HostOptions&, const std:
     if (forms) host->files().useFormsFolder(forms->fd(), forms->shown());
   } catch (const FormsFolderError& e) {
     host.reset();  // the terminal back in its normal state for the message
-    std::fprintf(stderr, "korvel: %s\n", e.what());
-    return kExitUsage;
+    RunEnd refused;
+    refused.exitCode = kExitUsage;
+    refused.report = std::string("korvel: ") + e.what();
+    refused.memberReport = "korvel: this run's forms folder cannot be opened";
+    return tell(refused, options);
   } catch (const HostStop& s) {
-    if (!s.message.empty()) std::fprintf(stderr, "%s\n", s.message.c_str());
-    return s.exitCode;
+    RunEnd stopped;
+    stopped.exitCode = s.exitCode;
+    stopped.report = stopped.memberReport = s.message;
+    return tell(stopped, options);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "korvel: %s\n", e.what());
     return kExitHostFailure;
@@ -55,12 +70,7 @@ using HostFactory = std::unique_ptr<HostCore> (*)(const HostOptions&, const std:
   // The host is closed before the report, so a terminal is back in its
   // normal state when the report is printed.
   host.reset();
-  std::string toStdout;
-  const std::string toStderr = reportForStderr(end, served, toStdout);
-  std::fputs(toStdout.c_str(), stdout);
-  std::fflush(stdout);
-  std::fputs(toStderr.c_str(), stderr);
-  return end.exitCode;
+  return tell(end, options);
 }
 
 }  // namespace

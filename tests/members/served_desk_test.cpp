@@ -290,6 +290,24 @@ TEST(ServedDesk, AFailedStartLeavesNothingAndShowsTheMemberNoServerPath) {
     EXPECT_EQ(namesIn(spool), std::vector<std::string>{});
   }
 
+  // A terminal the desk refuses (TERM=dumb), in a pseudo-terminal
+  // (script(1)) with stderr to a log: the member reads why on their
+  // terminal, the log has it too, and no folder is made.
+  if (std::system("command -v script >/dev/null") == 0) {
+    std::string desk = "TERM=dumb '" KORVEL_BINARY "' --display terminal --member 'Jane Doe'";
+    for (const std::string& a : served) desk += " '" + a + "'";
+    desk += " 2>'" + (root / "log").string() + "'";
+    const std::string command = "TERM=dumb timeout 60 script -qec \"" + desk + "\" /dev/null </dev/null >'" +
+                                (root / "screen").string() + "'";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 64);
+    const std::string why = "korvel: this terminal (TERM=dumb) cannot place the cursor";
+    EXPECT_NE(test::readFile(root / "screen").find(why), std::string::npos)
+        << test::readFile(root / "screen");
+    EXPECT_NE(test::readFile(root / "log").find(why), std::string::npos) << test::readFile(root / "log");
+    EXPECT_EQ(namesIn(spool), std::vector<std::string>{});
+  }
+
   // A first visit whose save fails: report apart, folder gone.
   const std::string folder =
       fs::absolute(spool).lexically_normal().string() + "/" + memberFolderName("Jane Doe");

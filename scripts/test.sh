@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: the normal build, then the same tests
 # under AddressSanitizer (leaks included) and UndefinedBehaviorSanitizer.
+# Between them the Release build that the package ships is built with
+# warnings as errors and plays the demo tour.
 #
 # It prints one line a step and each test run's closing line; a step that
 # fails prints its output (for the tests: the failing tests' output) in full.
@@ -53,6 +55,15 @@ step "configure build/" cat \
 step "build build/" cat cmake --build build -j "$jobs"
 step "tests in build/" failures ctest --test-dir build --output-on-failure -j "$jobs"
 closing
+
+# The build the package ships, Release, with warnings as errors (its -O3
+# finds warnings the default build's -O2 does not): the shipped programs,
+# and the demo tour played on it.
+step "configure build-release/ (Release)" cat \
+  cmake -S . -B build-release -G Ninja -DKORVEL_WERROR=ON -DCMAKE_BUILD_TYPE=Release -DKORVEL_TESTS=OFF
+step "build build-release/ (korvel, korvel-vga)" cat cmake --build build-release -j "$jobs" --target korvel korvel-vga
+step "demo tour on build-release/ (headless)" cat \
+  build-release/korvel --display headless -C build/demo --keys demo/tour.keys
 
 step "configure build-sanitize/ (ASan, UBSan)" cat \
   cmake -S . -B build-sanitize -G Ninja -DKORVEL_WERROR=ON -DKORVEL_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug

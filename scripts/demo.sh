@@ -4,8 +4,9 @@
 # otherwise headless, playing a short tour and saving its snapshots.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
 scripts/setup.sh
-cmake -S . -B build -G Ninja >/dev/null
+configure . build >/dev/null
 cmake --build build -j "$(nproc)"
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] || { [ -t 0 ] && [ -t 1 ]; }; then
   exec build/korvel -C build/demo "$@"

@@ -10,10 +10,11 @@
 # scripts/package-test.sh then installs it into a bare Debian 12 and runs it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
 scripts/setup.sh dpkg-dev file
 build=${1:-build-package}
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
+configure . "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr \
   -DKORVEL_TESTS=OFF -DKORVEL_WERROR=ON >/dev/null
 cmake --build "$build" -j "$(nproc)"
 if [ ! -f "$build/man/korvel.1.gz" ]; then

@@ -21,8 +21,12 @@ fail() {
 mkdir "$work/project"
 echo 'cmake_minimum_required(VERSION 3.25)
 project(probe NONE)' >"$work/project/CMakeLists.txt"
-cmake -S "$work/project" -B "$work/makefiles" -G "Unix Makefiles" >/dev/null || fail "cmake does not configure the probe"
-configure "$work/project" "$work/makefiles" >"$work/out" 2>&1 || fail "a folder configured with Unix Makefiles is refused: $(cat "$work/out")"
+# Another generator than the scripts' own: Unix Makefiles where make is
+# installed, else Ninja Multi-Config (as different to cmake).
+other="Ninja Multi-Config"
+command -v make >/dev/null && other="Unix Makefiles"
+cmake -S "$work/project" -B "$work/other" -G "$other" >"$work/out" 2>&1 || fail "cmake does not configure the probe: $(cat "$work/out")"
+configure "$work/project" "$work/other" >"$work/out" 2>&1 || fail "a folder configured with $other is refused: $(cat "$work/out")"
 configure "$work/project" "$work/new" >/dev/null 2>&1 || fail "a new folder is not configured"
 grep -q '^CMAKE_GENERATOR:INTERNAL=Ninja$' "$work/new/CMakeCache.txt" || fail "a new folder is not configured with Ninja"
 

@@ -8,7 +8,10 @@
 # Needs scripts/setup.sh web.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/lib.sh"
 "$root/scripts/web.sh" >/dev/null
+# The native program too (web.sh builds only the demo and the glyphs there).
+cmake --build "$root/build" --target korvel demo >/dev/null
 site="$root/build-web/site"
 
 echo "== the site"
@@ -37,7 +40,8 @@ trap 'tmux -L "$socket" kill-server 2>/dev/null || true' EXIT
 for _ in 1 2 3; do
   start=$(date +%s%N)
   tmux -L "$socket" respawn-pane -k -t 0 "'$root/build/korvel' --display terminal -C '$root/build/demo'; sleep 60"
-  until tmux -L "$socket" capture-pane -p -t 0 | grep -q "Member Desk"; do sleep 0.002; done
+  WAIT_STEP=0.002 wait_for 30 '"Member Desk" on the terminal in tmux' \
+    sh -c 'tmux -L "$1" capture-pane -p -t 0 | grep -q "Member Desk"' - "$socket"
   end=$(date +%s%N)
   echo "first text on the terminal: $(((end - start) / 1000000)) ms after the start (polled every 2 ms)"
 done

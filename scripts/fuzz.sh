@@ -19,7 +19,8 @@ if [ ! -d "$root/fuzz/corpus/$name" ]; then
   echo "fuzz.sh: no harness $name (one of: $(ls "$root/fuzz/corpus" | tr '\n' ' '))" >&2
   exit 64
 fi
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+. "$root/scripts/lib.sh"
+configure "$root" "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_FUZZ=ON -DKORVEL_TESTS=OFF >/dev/null
 cmake --build "$build" -j8 --target "fuzz_$name"
 work="$build/fuzz-work/$name"

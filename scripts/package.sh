@@ -21,6 +21,7 @@
 # dependencies); scripts/package-test.sh installs them into a bare Debian 12.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
 scripts/setup.sh dpkg-dev file
 build=${1:-build-package}
 
@@ -34,7 +35,7 @@ LDFLAGS=$(dpkg-buildflags --get LDFLAGS)
 CPPFLAGS=$(dpkg-buildflags --get CPPFLAGS)
 export CFLAGS="$CFLAGS $CPPFLAGS" CXXFLAGS="$CXXFLAGS $CPPFLAGS" LDFLAGS
 
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
+configure . "$build" -DCMAKE_BUILD_TYPE=None -DCMAKE_INSTALL_PREFIX=/usr \
   -DKORVEL_TESTS=OFF -DKORVEL_BENCH=OFF -DKORVEL_FUZZ=OFF -DKORVEL_WERROR=ON >/dev/null
 cmake --build "$build" -j "${KORVEL_JOBS:-$(nproc)}"
 if [ ! -f "$build/man/korvel.1.gz" ]; then

@@ -1,8 +1,10 @@
 // The forms folders of a desk served to many members.
 #include "platform/forms_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <nettle/sha2.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +14,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "platform/host.h"
 
 namespace korvel {
 
@@ -122,6 +126,28 @@ void keepMemberName(int fd, std::string_view member) {
   if (!ok || ::renameat(fd, temp.c_str(), fd, kMemberNameFile) != 0) ::unlinkat(fd, temp.c_str(), 0);
 }
 
+// True when the folder holds the member's name file and nothing else.
+bool onlyTheMemberName(int folderFd) {
+  const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return false;
+  }
+  bool name = false, other = false;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    if (n == kMemberNameFile)
+      name = true;
+    else
+      other = true;
+  }
+  ::closedir(dir);
+  return name && !other;
+}
+
 }  // namespace
 
 std::string sha256Hex(std::string_view bytes, size_t digits) {
@@ -177,6 +203,17 @@ std::string memberNameIn(int folderFd) {
 }
 
 FormsFolder::~FormsFolder() {
+  if (spoolFd_ >= 0) {
+    // Alone with it (the other runs' shared locks would refuse this one):
+    // an empty folder goes; a folder with anything in it is refused by
+    // the system and stays.
+    if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+      // The member's name alone is no content: it goes with the folder.
+      if (onlyTheMemberName(fd_)) ::unlinkat(fd_, kMemberNameFile, 0);
+      ::unlinkat(spoolFd_, madeName_.c_str(), AT_REMOVEDIR);
+    }
+    ::close(spoolFd_);
+  }
   if (fd_ >= 0) ::close(fd_);
 }
 
@@ -186,9 +223,14 @@ FormsFolder openFormsFolder(const fs::path& dir) {
   return FormsFolder(fd, shownPath(dir));
 }
 
-FormsFolder openSpoolFolder(const fs::path& spool, std::string_view member) {
-  const int spoolFd = ::open(spool.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (spoolFd < 0) {
+FormsSpool::FormsSpool(const fs::path& spool, std::string_view member) : spool_(spool) {
+  // The name first: a name that names no folder opens nothing.
+  if (!member.empty()) {
+    memberName_ = memberFolderName(member);
+    member_ = std::string(member);
+  }
+  fd_ = ::open(spool.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd_ < 0) {
     const int err = errno;
     struct stat st;
     if (::lstat(spool.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
@@ -196,31 +238,67 @@ FormsFolder openSpoolFolder(const fs::path& spool, std::string_view member) {
                              " is a symbolic link; give the folder itself");
     throw FormsFolderError("cannot open the forms spool " + spool.string() + ": " + why(err));
   }
-  std::string name;
-  try {
-    if (member.empty()) {
+}
+
+FormsSpool::~FormsSpool() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+FormsFolder FormsSpool::take() {
+  // A member's folder that another run of theirs removes, empty, between
+  // this one's finding it and locking it is made again.
+  for (int attempt = 0;; ++attempt) {
+    std::string name = memberName_;
+    bool made = false;
+    if (name.empty()) {
       // A name no one has yet, made by this run: an existing entry is never
       // taken, whatever it is.
-      for (int attempt = 0;; ++attempt) {
+      for (int tries = 0;; ++tries) {
         name = randomName();
-        if (::mkdirat(spoolFd, name.c_str(), 0700) == 0) break;
-        if (errno != EEXIST || attempt >= 100)
-          throw FormsFolderError("cannot make a session folder in " + spool.string() + ": " + why(errno));
+        if (::mkdirat(fd_, name.c_str(), 0700) == 0) break;
+        if (errno != EEXIST || tries >= 100)
+          throw FormsFolderError("cannot make a session folder in " + spool_.string() + ": " + why(errno));
       }
-    } else {
-      name = memberFolderName(member);
-      if (::mkdirat(spoolFd, name.c_str(), 0700) != 0 && errno != EEXIST)
-        throw FormsFolderError("cannot make the member's folder in " + spool.string() + ": " + why(errno));
+      made = true;
+    } else if (::mkdirat(fd_, name.c_str(), 0700) == 0) {
+      made = true;
+    } else if (errno != EEXIST) {
+      throw FormsFolderError("cannot make the member's folder in " + spool_.string() + ": " + why(errno));
     }
-    const fs::path shown = fs::path(shownPath(spool)) / name;
-    const int fd = openOwnFolder(spoolFd, name, shown);
-    ::close(spoolFd);
-    if (!member.empty()) keepMemberName(fd, member);
-    return FormsFolder(fd, shown);
-  } catch (...) {
-    ::close(spoolFd);
-    throw;
+    const fs::path shown = fs::path(shownPath(spool_)) / name;
+    int fd = -1;
+    try {
+      fd = openOwnFolder(fd_, name, shown);
+    } catch (...) {
+      if (made) ::unlinkat(fd_, name.c_str(), AT_REMOVEDIR);
+      throw;
+    }
+    struct stat st;
+    if (::flock(fd, LOCK_SH) != 0 || ::fstat(fd, &st) != 0) {
+      const int err = errno;
+      ::close(fd);
+      if (made) ::unlinkat(fd_, name.c_str(), AT_REMOVEDIR);
+      throw FormsFolderError("cannot open the forms folder " + shown.string() + ": " + why(err));
+    }
+    if (st.st_nlink == 0 && attempt < 100) {
+      ::close(fd);
+      continue;
+    }
+    if (!member_.empty()) keepMemberName(fd, member_);
+    const int spoolFd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (spoolFd < 0) return FormsFolder(fd, shown);
+    return FormsFolder(fd, shown, spoolFd, name);
   }
+}
+
+FormsFolder openSpoolFolder(const fs::path& spool, std::string_view member) {
+  return FormsSpool(spool, member).take();
+}
+
+std::shared_ptr<const FormsFolder> formsFolderFor(const HostOptions& options) {
+  if (options.formsFolder) return options.formsFolder;
+  if (options.formsSpoolPlace) return std::make_shared<FormsFolder>(options.formsSpoolPlace->take());
+  return nullptr;
 }
 
 std::string memberFolderName(std::string_view name) {

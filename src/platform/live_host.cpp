@@ -19,25 +19,48 @@ namespace {
 
 using HostFactory = std::unique_ptr<HostCore> (*)(const HostOptions&, const std::filesystem::path&);
 
+// Prints the end's report where reportForStderr says; the exit code.
+int tell(const RunEnd& end, const HostOptions& options) {
+  std::string toStdout;
+  const std::string toStderr = reportForStderr(end, options.formsSpoolPlace != nullptr, toStdout);
+  std::fputs(toStdout.c_str(), stdout);
+  std::fflush(stdout);
+  std::fputs(toStderr.c_str(), stderr);
+  return end.exitCode;
+}
+
 int runLive(HostFactory make, const HostOptions& options, ProgramEntry program) {
   StopSignals signals;
   std::unique_ptr<HostCore> host;
+  // Made only now that the host has started (a refused terminal makes no
+  // folder); it outlives the host, and goes when the run leaves it empty.
+  std::shared_ptr<const FormsFolder> forms;
   try {
     host = make(options,
                 std::filesystem::path(options.directory.empty() ? std::string(".") : options.directory));
-    if (options.formsFolder)
-      host->files().useFormsFolder(options.formsFolder->fd(), options.formsFolder->shown());
+    forms = formsFolderFor(options);
+    if (forms) host->files().useFormsFolder(forms->fd(), forms->shown());
+  } catch (const FormsFolderError& e) {
+    host.reset();  // the terminal back in its normal state for the message
+    RunEnd refused;
+    refused.exitCode = kExitUsage;
+    refused.report = std::string("korvel: ") + e.what();
+    refused.memberReport = "korvel: this run's forms folder cannot be opened";
+    return tell(refused, options);
   } catch (const HostStop& s) {
-    if (!s.message.empty()) std::fprintf(stderr, "%s\n", s.message.c_str());
-    return s.exitCode;
+    RunEnd stopped;
+    stopped.exitCode = s.exitCode;
+    stopped.report = stopped.memberReport = s.message;
+    return tell(stopped, options);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "korvel: %s\n", e.what());
     return kExitHostFailure;
   }
   const RunEnd end = runGuarded(*host, program);
+  const bool served = options.formsSpoolPlace != nullptr;
   try {
     if (end.failed) {
-      host->showReport(end.report);
+      host->showReport(served ? end.memberReport : end.report);
     } else {
       host->showExitScreen();
     }
@@ -47,8 +70,7 @@ int runLive(HostFactory make, const HostOptions& options, ProgramEntry program) 
   // The host is closed before the report, so a terminal is back in its
   // normal state when the report is printed.
   host.reset();
-  if (!end.report.empty()) std::fprintf(stderr, "%s\n", end.report.c_str());
-  return end.exitCode;
+  return tell(end, options);
 }
 
 }  // namespace

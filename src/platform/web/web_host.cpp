@@ -329,7 +329,7 @@ int runWebHost(ProgramEntry program) {
     host.finish();
     if (end.failed) host.showReport(end.report);
   } catch (const KeyScriptError& e) {
-    end = RunEnd{kExitUsage, std::string("korvel: ") + e.what(), true};
+    end = RunEnd{kExitUsage, std::string("korvel: ") + e.what(), true, {}};
   }
   korvel_web_ended(end.exitCode, end.report.c_str(), end.failed ? 1 : 0);
   return end.exitCode;

@@ -13,7 +13,8 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -G Ninja >/dev/null
+  . scripts/lib.sh
+  configure . "$build" >/dev/null
 fi
 cmake --build "$build" --target korvel demo >/dev/null
 

@@ -15,6 +15,8 @@ packages=(
   xterm kitty konsole xdotool libgl1 libgl1-mesa-dri fonts-dejavu-core
   scdoc groff-base
   nettle-dev openssh-server openssh-client
+  dpkg-dev file lintian
+  binkd crashmail
 )
 # `scripts/setup.sh web`: also what the web build and its browser tests need
 # (optional; scripts/web.sh, scripts/web-test.sh).

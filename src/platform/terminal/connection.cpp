@@ -1,0 +1,157 @@
+#include "platform/terminal/connection.h"
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/cp437.h"
+
+namespace korvel {
+namespace {
+
+// What one read() call takes in at most, so a flood from the caller still
+// leaves the program its turn.
+constexpr size_t kMaxReadBytes = 64 * 1024;
+
+// Block characters code page 437 lacks (those character art uses), as the
+// nearest it has: eighths become the half or nothing, quadrants the half
+// they most cover.
+uint8_t nearestBlock(char32_t c) {
+  if (c >= 0x2581 && c <= 0x2587) return c - 0x2580 >= 4 ? 0xDC : ' ';  // lower eighths
+  if (c >= 0x2589 && c <= 0x258F) return 0x2590 - c >= 4 ? 0xDD : ' ';  // left eighths
+  switch (c) {
+    case 0x2596:
+    case 0x2597:
+      return 0xDC;
+    case 0x2598:
+    case 0x259D:
+      return 0xDF;
+    case 0x259A:
+    case 0x259E:
+      return 0xB1;
+    case 0x2599:
+    case 0x259B:
+    case 0x259C:
+    case 0x259F:
+      return 0xDB;
+    case 0x2594:
+    case 0x2595:
+      return ' ';
+    default:
+      return '?';
+  }
+}
+
+}  // namespace
+
+void Connection::open(std::string&) {
+  if (kind_ == Kind::Terminal) return;
+  const int flags = ::fcntl(in_, F_GETFL);
+  if (flags >= 0) ::fcntl(in_, F_SETFL, flags | O_NONBLOCK);
+}
+
+Connection::Input Connection::read(std::string& keys, std::string& wire) {
+  char buffer[4096];
+  std::string data;
+  size_t taken = 0;
+  while (taken < kMaxReadBytes) {
+    const ssize_t got = ::read(in_, buffer, sizeof buffer);
+    if (got > 0) {
+      taken += static_cast<size_t>(got);
+      data.clear();
+      receive(std::string_view(buffer, static_cast<size_t>(got)), data, wire);
+      takeIn(data, keys);
+      continue;
+    }
+    if (got < 0 && errno == EINTR) continue;
+    // A terminal in raw mode reads 0 bytes when none are waiting; a stream
+    // only at its end.
+    if (got == 0) return kind_ == Kind::Terminal ? Input::Open : Input::HungUp;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return Input::Open;
+    return Input::HungUp;  // EIO on a terminal that hung up, ECONNRESET, ...
+  }
+  return Input::Open;
+}
+
+void Connection::receive(std::string_view wireBytes, std::string& data, std::string&) {
+  data.append(wireBytes);
+}
+
+void Connection::takeIn(std::string_view data, std::string& keys) {
+  for (const char ch : data) {
+    const auto b = static_cast<uint8_t>(ch);
+    if (kind_ != Kind::Terminal) {
+      // Enter as CR NUL or CR LF is one key.
+      const bool after = afterCr_;
+      afterCr_ = b == '\r';
+      if (after && (b == 0 || b == '\n')) continue;
+    }
+    if (charset_ == Charset::Cp437 && b >= 0x80) {
+      cp437::appendUtf8(keys, cp437::toUnicode(b));
+    } else {
+      keys.push_back(ch);
+    }
+  }
+}
+
+void Connection::encode(std::string_view bytes, std::string& wire) {
+  if (kind_ == Kind::Terminal) {
+    send(bytes, wire);
+    return;
+  }
+  staged_.clear();
+  for (const char ch : bytes) {
+    const auto b = static_cast<uint8_t>(ch);
+    char32_t c = 0;
+    if (b < 0x80) {
+      outUtf8_.reset();
+      // A line end is CR LF, as a terminal's own output settings make it.
+      if (ch == '\n' && !lastWasCr_) staged_.push_back('\r');
+      lastWasCr_ = ch == '\r';
+      staged_.push_back(ch);
+    } else if (charset_ == Charset::Utf8) {
+      lastWasCr_ = false;
+      staged_.push_back(ch);
+    } else if (outUtf8_.feed(b, c)) {
+      lastWasCr_ = false;
+      const auto pc = cp437::fromUnicode(c);
+      staged_.push_back(static_cast<char>(pc && *pc >= 0x80 ? *pc : nearestBlock(c)));
+    }
+  }
+  send(staged_, wire);
+}
+
+bool Connection::size(int& columns, int& rows, int& pixelWidth, int& pixelHeight) const {
+  winsize ws{};
+  if (::ioctl(out_, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
+    columns = std::min<int>(ws.ws_col, kMaxCallerColumns);
+    rows = std::min<int>(ws.ws_row, kMaxCallerRows);
+    pixelWidth = ws.ws_xpixel * columns / ws.ws_col;
+    pixelHeight = ws.ws_ypixel * rows / ws.ws_row;
+    return true;
+  }
+  if (kind_ == Kind::Terminal) return false;
+  // A door's caller on a pipe or socket: a BBS terminal's screen.
+  columns = 80;
+  rows = 25;
+  pixelWidth = 0;
+  pixelHeight = 0;
+  return true;
+}
+
+TerminalEnvironment callerEnvironment(const std::string& terminalType, int emulation) {
+  TerminalEnvironment e;
+  e.term = terminalType.empty() ? "ansi" : terminalType;
+  e.noColour = emulation == 0;
+  return e;
+}
+
+std::unique_ptr<Connection> standardConnection() {
+  const bool terminal = ::isatty(0) != 0 && ::isatty(1) != 0;
+  return std::make_unique<Connection>(terminal ? Connection::Kind::Terminal : Connection::Kind::Stream, 0, 1);
+}
+
+}  // namespace korvel

@@ -8,7 +8,11 @@
 #include <random>
 #include <string>
 
+#include "fake_clock.h"
+#include "platform/host.h"
+#include "platform/runner.h"
 #include "platform/terminal/telnet_connection.h"
+#include "platform/terminal/terminal_host.h"
 
 namespace korvel {
 namespace {
@@ -239,6 +243,86 @@ TEST(StreamConnection, ADoorsStandardInputAndOutput) {
   close(fds[1]);
   EXPECT_EQ(stream.read(keys, wire), Connection::Input::HungUp);
   close(fds[0]);
+}
+
+// The board's rules on the host's own clock: a program that polls for keys
+// while the test's clock moves 30 s at each poll, and types (through the
+// caller's end of the line) where the case says.
+struct RulesRun {
+  test::FakeClock* clock = nullptr;
+  int callerFd = -1;
+  int rounds = 0;
+  int typeUntil = 0;  // the caller types a key at each round before this one
+  int typeAt = -1;    // and at this one
+  std::string keys;
+};
+RulesRun gRules;
+
+int rulesProgram(Platform& p) {
+  for (;;) {
+    while (p.keyPressed()) gRules.keys.push_back(static_cast<char>(p.readKey()));
+    if (gRules.rounds < gRules.typeUntil || gRules.rounds == gRules.typeAt) {
+      EXPECT_EQ(write(gRules.callerFd, "k", 1), 1);
+    }
+    ++gRules.rounds;
+    gRules.clock->advance(30 * 1000000LL);
+  }
+}
+
+TEST(CallerSession, TheBoardsRulesEndASessionOnTheHostsClock) {
+  struct Case {
+    const char* name;
+    int minutesLeft;
+    int idleMinutes;  // -1: the default for a caller
+    int typeUntil;
+    int typeAt;
+    int rounds;  // of 30 s, when the session ends
+    const char* note;
+  };
+  const Case cases[] = {
+      // Ten minutes without a key by default; a key starts them again.
+      {"idle", -1, -1, 0, -1, 20, "No key for 10 minutes: the session ends. Goodbye!"},
+      {"idle after a key", -1, -1, 0, 10, 31, "No key for 10 minutes: the session ends. Goodbye!"},
+      {"idle of its own", -1, 1, 0, -1, 2, "No key for 1 minute: the session ends. Goodbye!"},
+      // The board's time ends a session however busy the caller is.
+      {"time left", 12, -1, 1000, -1, 24, "Your time on the board is up. Goodbye!"},
+      {"no idle limit", 30, 0, 0, -1, 60, "Your time on the board is up. Goodbye!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    // The caller refuses the size and the type: the host need not wait.
+    const std::string refusals = bytes({255, 252, 31, 255, 252, 24});
+    ASSERT_EQ(write(fds[1], refusals.data(), refusals.size()), 6);
+    HostOptions options;
+    options.minutesLeft = c.minutesLeft;
+    options.idleMinutes = c.idleMinutes;
+    auto clock = std::make_unique<test::FakeClock>();
+    gRules = {};
+    gRules.clock = clock.get();
+    gRules.callerFd = fds[1];
+    gRules.typeUntil = c.typeUntil;
+    gRules.typeAt = c.typeAt;
+    RunEnd end;
+    {
+      auto host = makeTerminalHost(options, KORVEL_DEMO_DIR,
+                                   std::make_unique<TelnetConnection>(fds[0], fds[0]), std::move(clock));
+      end = runGuarded(*host, &rulesProgram);
+    }
+    EXPECT_EQ(end.exitCode, 0);
+    EXPECT_FALSE(end.failed);
+    EXPECT_EQ(end.report, std::string("korvel: ") + c.note);
+    EXPECT_EQ(gRules.rounds, c.rounds);
+    // The caller is told, on a line of its own.
+    std::string seen;
+    char buffer[65536];
+    for (ssize_t n; (n = recv(fds[1], buffer, sizeof buffer, MSG_DONTWAIT)) > 0;)
+      seen.append(buffer, static_cast<size_t>(n));
+    EXPECT_NE(seen.find(std::string("\r\n") + c.note + "\r\n"), std::string::npos);
+    close(fds[0]);
+    close(fds[1]);
+  }
 }
 
 }  // namespace

@@ -143,9 +143,9 @@ void TelnetConnection::event(const telnet_event_t& ev) {
     case TELNET_EV_WARNING:
     case TELNET_EV_ERROR:
       // libtelnet ends an overlong subnegotiation by going back to data:
-      // the rest of it is no keys.
-      if (ev.error.errcode == TELNET_EOVERFLOW ||
-          (ev.error.msg && std::string_view(ev.error.msg).find("size limit") != std::string_view::npos))
+      // the rest of it is no keys. (Its warnings' error code is not always
+      // set: the message says which it is.)
+      if (ev.error.msg && std::string_view(ev.error.msg).find("size limit") != std::string_view::npos)
         swallowing_ = true;
       break;
     default:

@@ -29,7 +29,9 @@ std::string_view trimmed(std::string_view s) {
   return s;
 }
 
-bool lowerEquals(std::string_view a, std::string_view lower) {
+}  // namespace
+
+bool equalsIgnoringCase(std::string_view a, std::string_view lower) {
   if (a.size() != lower.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     char c = a[i];
@@ -39,9 +41,7 @@ bool lowerEquals(std::string_view a, std::string_view lower) {
   return true;
 }
 
-// The file's lines (CR LF, LF or CR ends one), read only from a regular
-// file and never more than kMaxDropFileBytes of it.
-std::vector<std::string> readLines(const fs::path& path) {
+std::vector<std::string> readDropFileLines(const fs::path& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) throw DoorFileError("cannot read the drop file " + path.string() + ": " + std::strerror(errno));
   struct stat st;
@@ -74,6 +74,8 @@ std::vector<std::string> readLines(const fs::path& path) {
   return lines;
 }
 
+namespace {
+
 // Line `number` (from 1) as a number from 0 to 999999, or -1 when the file
 // has no such line or it is blank and `optional`.
 int numberLine(const std::vector<std::string>& lines, size_t number, const char* what, bool optional,
@@ -97,10 +99,10 @@ int numberLine(const std::vector<std::string>& lines, size_t number, const char*
 }  // namespace
 
 bool isDoor32File(const fs::path& path) {
-  if (lowerEquals(path.filename().string(), "door32.sys")) return true;
-  if (lowerEquals(path.filename().string(), "door.sys")) return false;
+  if (equalsIgnoringCase(path.filename().string(), "door32.sys")) return true;
+  if (equalsIgnoringCase(path.filename().string(), "door.sys")) return false;
   try {
-    const std::vector<std::string> lines = readLines(path);
+    const std::vector<std::string> lines = readDropFileLines(path);
     if (lines.empty()) return false;
     const std::string_view first = trimmed(lines[0]);
     return first.size() == 1 && first[0] >= '0' && first[0] <= '9';
@@ -110,7 +112,7 @@ bool isDoor32File(const fs::path& path) {
 }
 
 DoorFile readDoor32File(const fs::path& path) {
-  const std::vector<std::string> lines = readLines(path);
+  const std::vector<std::string> lines = readDropFileLines(path);
   DoorFile door;
   const int type = numberLine(lines, 1, "the connection type", false, path);
   if (type > 2)

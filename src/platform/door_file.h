@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace korvel {
 
@@ -31,6 +33,14 @@ struct DoorFile {
   int emulation = 1;     // 0 ASCII, 1 ANSI (the default when not given)
   std::string realName;  // may be empty
 };
+
+// True when `name` is `lower` but for the case of its ASCII letters.
+bool equalsIgnoringCase(std::string_view name, std::string_view lower);
+
+// A drop file's lines (CR LF, LF or CR ends one), read only from a regular
+// file and never more than its first 64 kB. Throws DoorFileError when it
+// cannot be read or is no regular file.
+std::vector<std::string> readDropFileLines(const std::filesystem::path& path);
 
 // True when the file is a DOOR32.SYS by its name ("door32.sys" in any case)
 // or, under another name, by its first line, a single digit. A DOOR.SYS

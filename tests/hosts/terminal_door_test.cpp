@@ -213,19 +213,32 @@ size_t utf8Sequences(const std::string& s) {
   return count;
 }
 
-TEST(Door, ACallerOfTheBoardFillsInTheForm) {
+// A board with its network and spool, a caller connected, and the desk
+// started as its door for `member` with `minutes` left.
+struct DoorRun {
   TempDir root;
-  copyNetwork(root / "net");
-  fs::create_directories(root / "spool");
   Board board;
-  ASSERT_TRUE(board.ok());
-  root.write("DOOR32.SYS", door32("2", std::to_string(board.boardEnd), "Jane Doe"));
-  const pid_t desk = startDesk(
-      {"--dropfile", root.file("DOOR32.SYS"), "--forms-spool", root.file("spool"), "-C", root.file("net")},
-      board.boardEnd, root.path());
-  close(board.boardEnd);
-  board.boardEnd = -1;
-  Caller caller(board.callerEnd);
+  pid_t desk = -1;
+  DoorRun(const std::string& member, const std::string& minutes = "60") {
+    copyNetwork(root / "net");
+    fs::create_directories(root / "spool");
+    if (!board.ok()) return;
+    root.write("DOOR32.SYS", door32("2", std::to_string(board.boardEnd), member, minutes));
+    desk = startDesk(
+        {"--dropfile", root.file("DOOR32.SYS"), "--forms-spool", root.file("spool"), "-C", root.file("net")},
+        board.boardEnd, root.path());
+    close(board.boardEnd);
+    board.boardEnd = -1;
+  }
+  bool ok() const { return desk > 0; }
+};
+
+TEST(Door, ACallerOfTheBoardFillsInTheForm) {
+  DoorRun run("Jane Doe");
+  ASSERT_TRUE(run.ok());
+  const TempDir& root = run.root;
+  const pid_t desk = run.desk;
+  Caller caller(run.board.callerEnd);
   // The banner, then the screen of the graphics.
   ASSERT_TRUE(
       caller.waitFor([&] { return caller.seen().find("\x1b[?1049h") != std::string::npos; }, test::kPatience))
@@ -252,18 +265,11 @@ TEST(Door, ACallerOfTheBoardFillsInTheForm) {
 TEST(Door, TheBoardsTimeAndAHangUpEndTheSessionCleanly) {
   {
     // No minutes left: the caller is told at once, and nothing is saved.
-    TempDir root;
-    copyNetwork(root / "net");
-    fs::create_directories(root / "spool");
-    Board board;
-    ASSERT_TRUE(board.ok());
-    root.write("DOOR32.SYS", door32("2", std::to_string(board.boardEnd), "Jane Doe", "0"));
-    const pid_t desk = startDesk(
-        {"--dropfile", root.file("DOOR32.SYS"), "--forms-spool", root.file("spool"), "-C", root.file("net")},
-        board.boardEnd, root.path());
-    close(board.boardEnd);
-    board.boardEnd = -1;
-    Caller caller(board.callerEnd);
+    DoorRun run("Jane Doe", "0");
+    ASSERT_TRUE(run.ok());
+    const TempDir& root = run.root;
+    const pid_t desk = run.desk;
+    Caller caller(run.board.callerEnd);
     caller.waitFor([&] { return caller.closed(); }, test::kPatience);
     EXPECT_EQ(finish(desk, test::kPatience), 0);
     EXPECT_NE(caller.seen().find("Your time on the board is up."), std::string::npos) << caller.seen();
@@ -272,17 +278,11 @@ TEST(Door, TheBoardsTimeAndAHangUpEndTheSessionCleanly) {
   }
   for (const char* when : {"mid-negotiation", "mid-save"}) {
     SCOPED_TRACE(when);
-    TempDir root;
-    copyNetwork(root / "net");
-    fs::create_directories(root / "spool");
-    Board board;
-    ASSERT_TRUE(board.ok());
-    root.write("DOOR32.SYS", door32("2", std::to_string(board.boardEnd), "John Roe"));
-    const pid_t desk = startDesk(
-        {"--dropfile", root.file("DOOR32.SYS"), "--forms-spool", root.file("spool"), "-C", root.file("net")},
-        board.boardEnd, root.path());
-    close(board.boardEnd);
-    board.boardEnd = -1;
+    DoorRun run("John Roe");
+    ASSERT_TRUE(run.ok());
+    const TempDir& root = run.root;
+    const pid_t desk = run.desk;
+    Board& board = run.board;
     if (std::string(when) == "mid-negotiation") {
       // Half a terminal type, then the line drops.
       std::string half = "\xFF\xFA\x18";

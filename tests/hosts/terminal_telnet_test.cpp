@@ -204,7 +204,8 @@ TEST(TelnetConnection, HostileInputNeverBecomesKeys) {
 
 TEST(TelnetConnection, BbsKeysAndCodePage437) {
   Line line;
-  line.telnet->setCharset(Charset::Cp437);
+  // A BBS terminal is asked to show blink as a bright background.
+  EXPECT_EQ(line.telnet->setCharset(Charset::Cp437), "\x1b[?33h");
   // Enter as CR NUL, CR LF and CR; Backspace as DEL and BS pass to the
   // decoder, which takes both for Backspace.
   EXPECT_EQ(line.feed(std::string("a\r\0b\r\nc\rd\x7f\x08", 11)), "a\rb\rc\rd\x7f\x08");
@@ -223,6 +224,15 @@ TEST(TelnetConnection, BbsKeysAndCodePage437) {
   wire.clear();
   line.telnet->encode("\xE2\x96\x86\xE2\x96\x82\xE2\x96\x98\xE2\x9C\x93", wire);
   EXPECT_EQ(wire, bytes({0xDC, ' ', 0xDF, '?'}));
+  // Colours as BBS terminals take them: bright foregrounds bold, bright
+  // backgrounds blink, each change the whole attribute; other sequences as
+  // they are, also when split between writes.
+  wire.clear();
+  line.telnet->encode("\x1b[91;104mA\x1b[0m\x1b[32mB\x1b[38;5;9mC\x1b[2J\x1b[9", wire);
+  line.telnet->encode("7mD\x1b[49m", wire);
+  EXPECT_EQ(
+      wire,
+      "\x1b[0;1;5;31;44mA\x1b[0;37;40m\x1b[0;32;40mB\x1b[38;5;9mC\x1b[2J\x1b[0;1;37;40mD\x1b[0;1;37;40m");
 }
 
 TEST(StreamConnection, ADoorsStandardInputAndOutput) {

@@ -97,7 +97,12 @@ void Connection::takeIn(std::string_view data, std::string& keys) {
   }
 }
 
-void Connection::encode(std::string_view bytes, std::string& wire) {
+std::string Connection::setCharset(Charset charset) {
+  charset_ = charset;
+  return charset == Charset::Cp437 ? "\x1b[?33h" : "";
+}
+
+void Connection::encode(std::string_view bytes, std::string& wire, bool inCharset) {
   if (kind_ == Kind::Terminal) {
     send(bytes, wire);
     return;
@@ -112,7 +117,7 @@ void Connection::encode(std::string_view bytes, std::string& wire) {
       if (ch == '\n' && !lastWasCr_) staged_.push_back('\r');
       lastWasCr_ = ch == '\r';
       staged_.push_back(ch);
-    } else if (charset_ == Charset::Utf8) {
+    } else if (charset_ == Charset::Utf8 || inCharset) {
       lastWasCr_ = false;
       staged_.push_back(ch);
     } else if (outUtf8_.feed(b, c)) {
@@ -121,7 +126,83 @@ void Connection::encode(std::string_view bytes, std::string& wire) {
       staged_.push_back(static_cast<char>(pc && *pc >= 0x80 ? *pc : nearestBlock(c)));
     }
   }
+  if (charset_ == Charset::Cp437) {
+    bbsColours(staged_);
+  }
   send(staged_, wire);
+}
+
+void Connection::bbsColours(std::string& bytes) {
+  // The PC's colour numbers of the ANSI ones 0..7 (black, red, green,
+  // yellow, blue, magenta, cyan, white) are the same order here: SGR 3x
+  // and 4x take them as they are.
+  coloured_.clear();
+  auto flush = [&] {
+    coloured_ += sequence_;
+    sequence_.clear();
+    inSequence_ = false;
+  };
+  for (const char ch : bytes) {
+    if (!inSequence_) {
+      if (ch == '\x1b') {
+        inSequence_ = true;
+        sequence_.assign(1, ch);
+      } else {
+        coloured_.push_back(ch);
+      }
+      continue;
+    }
+    sequence_.push_back(ch);
+    if (sequence_.size() == 2) {
+      if (ch != '[') flush();
+      continue;
+    }
+    if ((ch >= '0' && ch <= '9') || ch == ';') {
+      if (sequence_.size() > 64) flush();
+      continue;
+    }
+    if (ch != 'm') {
+      flush();  // another sequence, as it is
+      continue;
+    }
+    // SGR: the colours and the reset taken in, the whole attribute sent.
+    const std::string_view params(sequence_.data() + 2, sequence_.size() - 3);
+    bool plain = true;
+    for (size_t start = 0; start <= params.size();) {
+      const size_t end = std::min(params.find(';', start), params.size());
+      int n = 0;
+      for (size_t i = start; i < end; ++i) n = n * 10 + (params[i] - '0');
+      if (n == 0) {
+        foreground_ = 7;
+        background_ = 0;
+      } else if (n >= 30 && n <= 37) {
+        foreground_ = n - 30;
+      } else if (n >= 90 && n <= 97) {
+        foreground_ = n - 90 + 8;
+      } else if (n == 39) {
+        foreground_ = 7;
+      } else if (n >= 40 && n <= 47) {
+        background_ = n - 40;
+      } else if (n >= 100 && n <= 107) {
+        background_ = n - 100 + 8;
+      } else if (n == 49) {
+        background_ = 0;
+      } else {
+        plain = false;  // something else (bold, 256 colours): as it is
+      }
+      start = end + 1;
+    }
+    if (!plain) {
+      flush();
+      continue;
+    }
+    sequence_ = "\x1b[0";
+    if (foreground_ >= 8) sequence_ += ";1";
+    if (background_ >= 8) sequence_ += ";5";
+    sequence_ += ";3" + std::to_string(foreground_ & 7) + ";4" + std::to_string(background_ & 7) + "m";
+    flush();
+  }
+  bytes.swap(coloured_);
 }
 
 bool Connection::size(int& columns, int& rows, int& pixelWidth, int& pixelHeight) const {

@@ -11,7 +11,11 @@
 // the first two (the decoder makes BS and DEL one key already). A caller
 // whose terminal speaks the PC's code page 437 gets every character in it:
 // what the host writes as UTF-8 goes out in code page 437, and what such a
-// caller types comes in as UTF-8.
+// caller types comes in as UTF-8. Such a caller's colours go out as BBS
+// terminals take them: the bright foregrounds as bold (SGR 1), the bright
+// backgrounds as blink (SGR 5) with the terminal asked to show blink as a
+// bright background ("CSI ? 33 h"), each change as the whole attribute
+// ("CSI 0 ; ... m").
 #pragma once
 
 #include <cstdint>
@@ -54,8 +58,9 @@ class Connection {
   Input read(std::string& keys, std::string& wire);
 
   // Appends `bytes` in the connection's form (its character set, its
-  // protocol's escapes) to `wire`.
-  void encode(std::string_view bytes, std::string& wire);
+  // protocol's escapes) to `wire`. `inCharset`: the bytes are in the
+  // caller's character set already (not UTF-8).
+  void encode(std::string_view bytes, std::string& wire, bool inCharset = false);
 
   // The caller's size in cells and its pixel size (0 when not known); false
   // when the connection does not know the size.
@@ -69,7 +74,9 @@ class Connection {
   virtual std::string terminalType() const { return {}; }
 
   Charset charset() const { return charset_; }
-  void setCharset(Charset charset) { charset_ = charset; }
+  // Code page 437 makes the caller a BBS terminal; returns what the
+  // terminal is to be sent for it.
+  std::string setCharset(Charset charset);
 
  protected:
   // The protocol's part: the caller's bytes out of what came on the wire,
@@ -89,6 +96,13 @@ class Connection {
   bool lastWasCr_ = false;
   Utf8Decoder outUtf8_;
   std::string staged_;
+  // The colours as BBS terminals take them (see above).
+  void bbsColours(std::string& wire);
+  std::string sequence_;  // an SGR sequence not yet complete
+  bool inSequence_ = false;
+  int foreground_ = 7;
+  int background_ = 0;
+  std::string coloured_;
 };
 
 // The connection on standard input and output: a terminal when both are

@@ -476,7 +476,7 @@ class TerminalHost final : public HostCore {
     if (colours_.empty()) colours_ = "16";
     // Anything but a plain ASCII terminal is taken for an ANSI one: a BBS
     // terminal shows the PC's characters.
-    connection_->setCharset(Charset::Cp437);
+    out_ += connection_->setCharset(Charset::Cp437);
     const int idle = options.idleMinutes < 0 ? kDefaultIdleMinutes : options.idleMinutes;
     limits_ = SessionLimits(clock().now(), options.minutesLeft, idle);
   }

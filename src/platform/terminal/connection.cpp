@@ -175,6 +175,12 @@ void Connection::bbsColours(std::string& bytes) {
       if (n == 0) {
         foreground_ = 7;
         background_ = 0;
+        bold_ = false;
+        reverse_ = false;
+      } else if (n == 1 || n == 22) {
+        bold_ = n == 1;
+      } else if (n == 7 || n == 27) {
+        reverse_ = n == 7;
       } else if (n >= 30 && n <= 37) {
         foreground_ = n - 30;
       } else if (n >= 90 && n <= 97) {
@@ -188,7 +194,7 @@ void Connection::bbsColours(std::string& bytes) {
       } else if (n == 49) {
         background_ = 0;
       } else {
-        plain = false;  // something else (bold, 256 colours): as it is
+        plain = false;  // something else (underline, 256 colours): as it is
       }
       start = end + 1;
     }
@@ -197,8 +203,9 @@ void Connection::bbsColours(std::string& bytes) {
       continue;
     }
     sequence_ = "\x1b[0";
-    if (foreground_ >= 8) sequence_ += ";1";
+    if (foreground_ >= 8 || bold_) sequence_ += ";1";
     if (background_ >= 8) sequence_ += ";5";
+    if (reverse_) sequence_ += ";7";
     sequence_ += ";3" + std::to_string(foreground_ & 7) + ";4" + std::to_string(background_ & 7) + "m";
     flush();
   }

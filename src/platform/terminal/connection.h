@@ -15,7 +15,7 @@
 // terminals take them: the bright foregrounds as bold (SGR 1), the bright
 // backgrounds as blink (SGR 5) with the terminal asked to show blink as a
 // bright background ("CSI ? 33 h"), each change as the whole attribute
-// ("CSI 0 ; ... m").
+// ("CSI 0 ; ... m", with bold and reverse video kept).
 #pragma once
 
 #include <cstdint>
@@ -102,6 +102,8 @@ class Connection {
   bool inSequence_ = false;
   int foreground_ = 7;
   int background_ = 0;
+  bool bold_ = false;
+  bool reverse_ = false;
   std::string coloured_;
 };
 

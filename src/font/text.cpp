@@ -19,6 +19,9 @@ void toPixels(const Gfx& gfx, uint16_t col, uint16_t row, int16_t& x, int16_t& y
 
 void drawShadowedInto(Gfx& gfx, uint16_t col, uint16_t row, std::string_view text, uint8_t colour,
                       bool shadow, uint8_t* target) {
+  // Text at the window's cells is the window's words; text at plain pixels
+  // (the title, the map's labels and position) is reported by its drawer.
+  if (gfx.coordinates == TextCoordinates::Cells) gfx.platform.screenWords().textDrawn(col, row, text);
   int16_t x = 0, y = 0;
   toPixels(gfx, col, row, x, y);
   if (shadow)
@@ -66,6 +69,7 @@ void drawScrollIndicators(Gfx& gfx, uint8_t moreBelow, uint8_t moreAbove) {
   drawPixelText(gfx, 299, 191, {below, 1}, moreBelow == 1 ? kColourText : kColourUnlit);
   drawPixelText(gfx, 305, 191, {above, 1}, moreAbove == 1 ? kColourText : kColourUnlit);
   drawPixelText(gfx, 314, 191, {fast, 1}, gfx.fastRedraw ? kColourFastLit : kColourUnlit);
+  gfx.platform.screenWords().indicatorsShown(moreBelow == 1, moreAbove == 1, gfx.fastRedraw);
 }
 
 }  // namespace korvel

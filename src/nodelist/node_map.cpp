@@ -128,6 +128,7 @@ void runCursor(Gfx& gfx, const MapPicture& picture, const MapPlacement& at) {
     const std::string position = "(" + intToStr(static_cast<int16_t>(cx - at.left)) + "," +
                                  intToStr(static_cast<int16_t>(cy - at.top)) + ")";
     drawCellTextShadowed(gfx, 1, 1, position);
+    platform.screenWords().mapCursorAt(static_cast<int16_t>(cx), static_cast<int16_t>(cy), position);
     blinkUntilKey(platform, cx, cy);
     const uint8_t key = platform.readKey();
     if (key == kKeyExtended) {
@@ -215,6 +216,8 @@ void showNodeMap(Ui& ui, TextFile& dataFile) {
   int markerLevel = kLevelHigh;
   int step = -1;
   drawMarkers(gfx, dataFile, at);
+  platform.screenWords().mapShown(
+      MapWords{static_cast<int16_t>(at.left), static_cast<int16_t>(at.top), picture.width, picture.height});
 
   for (int level = 0; level <= kLevelHigh; ++level) {
     setMarkerLevel(platform, level);

@@ -165,6 +165,7 @@ void PageView::redrawDirect() {
   for (int i = 1; i <= visibleRows_; ++i) {
     const int offset = (gfx_.origin.y + 8 * (i - 1)) * kScreenWidth;
     copyBlock32(work + offset, video + offset, kBandUnits);
+    gfx_.platform.screenWords().textCleared(static_cast<uint16_t>(i), static_cast<uint16_t>(i));
     drawCellTextShadowed(gfx_, 1, static_cast<uint16_t>(i), page_.lineOrEmpty(top_ + i - 1).view());
   }
 }
@@ -172,6 +173,7 @@ void PageView::redrawDirect() {
 void PageView::redrawBuffered() {
   uint8_t* scratch = gfx_.screen.scratchScreen->data();
   copyBlock32(gfx_.screen.workScreen->data(), scratch, kScreenUnits);
+  gfx_.platform.screenWords().textCleared(1, visibleRows_);
   for (int i = 1; i <= visibleRows_; ++i)
     drawCellTextToScratch(gfx_, 1, static_cast<uint16_t>(i), page_.lineOrEmpty(top_ + i - 1).view());
   copyBlock32(scratch, gfx_.video(), kScreenUnits);
@@ -179,6 +181,7 @@ void PageView::redrawBuffered() {
 
 void PageView::waitForKey() {
   Platform& platform = gfx_.platform;
+  if (editable_) platform.screenWords().cursorAt(cursorCol_, static_cast<uint16_t>(cursorRow_));
   do {
     if (editable_) {
       drawCursorBar();

@@ -39,8 +39,9 @@ struct HostOptions {
   // hands it to its files (Machine::files().useFormsFolder).
   std::shared_ptr<const FormsFolder> formsFolder;
   // Terminal host.
-  std::string graphics = "auto";  // auto, kitty, sixel, halfblocks, symbols
+  std::string graphics = "auto";  // auto, kitty, sixel, halfblocks, symbols, words
   std::string colours;            // truecolor, 256, 16; empty: from the terminal
+  std::string charset = "utf-8";  // words: utf-8 or cp437 (the PC's own bytes)
   // A caller of a BBS or a telnet service (terminal host).
   bool telnet = false;  // --telnet: the caller speaks telnet on standard input and output
   // --idle-minutes: a session this long without a key ends; 0: never; -1:

@@ -26,7 +26,10 @@ HostCore::HostCore(std::filesystem::path directory, uint32_t heapBytes, std::uni
 
 void HostCore::setVideoMode(uint8_t mode) {
   Machine::setVideoMode(mode);
-  if (mode == kModeGraphics || mode == kModeText) modeSwitched_ = true;
+  if (mode == kModeGraphics || mode == kModeText) {
+    modeSwitched_ = true;
+    words_.reset();
+  }
 }
 
 void HostCore::onConsoleWrite(std::string_view text) {

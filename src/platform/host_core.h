@@ -29,6 +29,7 @@
 #include "platform/change_tracker.h"
 #include "platform/clock.h"
 #include "platform/machine.h"
+#include "platform/words_model.h"
 
 namespace korvel {
 
@@ -56,6 +57,12 @@ class HostCore : public Machine {
   uint8_t readKey() final;
   void delay(unsigned milliseconds) final;
   void setVideoMode(uint8_t mode) override;
+
+  // The program's reports of what it draws land in the host's words.
+  ScreenWords& screenWords() override { return words_; }
+  // The words of the screen now (words_model.h); forgotten at every switch
+  // of video modes.
+  const WordsModel& words() const { return words_; }
 
   const Clock& clock() const { return *clock_; }
   // How many times the display has been compared with the presented frame.
@@ -107,6 +114,8 @@ class HostCore : public Machine {
   // kKeyQueueKeys after takeEvents() is dropped.
   std::deque<uint8_t>& keys() { return keys_; }
   Clock& clockForWaits() { return *clock_; }
+  // The words, for a host that adds to them (the tone).
+  WordsModel& wordsModel() { return words_; }
   // For a host that learns its display's refresh only once it is open.
   void setPace(HostPace pace) { pace_ = pace; }
   // The next frame shows everything (a new window size, an exposed window).
@@ -129,6 +138,7 @@ class HostCore : public Machine {
 
   std::unique_ptr<Clock> clock_;
   HostPace pace_;
+  WordsModel words_;
   ChangeTracker tracker_;
   DelayChain chain_;
   std::deque<uint8_t> keys_;

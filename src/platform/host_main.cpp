@@ -205,12 +205,18 @@ int runHost(int argc, char** argv, ProgramEntry program) {
       ->check(CLI::Range(0, 10000));
 
   app.add_option("--graphics", options.graphics,
-                 "Terminal: how to draw: auto, kitty, sixel, halfblocks or symbols (character art)")
-      ->check(CLI::IsMember({"auto", "kitty", "sixel", "halfblocks", "symbols"}))
+                 "Terminal: how to draw: auto, kitty, sixel, halfblocks, symbols (character art) or words "
+                 "(the screen as text)")
+      ->check(CLI::IsMember({"auto", "kitty", "sixel", "halfblocks", "symbols", "words"}))
       ->capture_default_str();
   app.add_option("--colours", options.colours,
                  "Terminal: truecolor, 256 or 16 colours (default: from the terminal)")
       ->check(CLI::IsMember({"truecolor", "256", "16"}));
+  app.add_option(
+         "--charset", options.charset,
+         "Terminal, words: the characters sent: utf-8, or cp437 (the PC's own bytes, for BBS callers)")
+      ->check(CLI::IsMember({"utf-8", "cp437"}))
+      ->capture_default_str();
   app.footer(
       "Exit codes: 0 normal end; the run-time error's number (2 file not found, 101 disk write error...);\n"
       "1 the display could not start; 3 the key script ran out; 64 usage error or no window to open;\n"
@@ -227,6 +233,12 @@ int runHost(int argc, char** argv, ProgramEntry program) {
   }
 
   if (const int code = openDoorOptions(options); code != 0) return code;
+  // A BBS's or telnet caller (not a local terminal) gets the PC's own
+  // characters unless the command line says otherwise.
+  if (options.display == "terminal" && app.get_option("--charset")->count() == 0 &&
+      (options.telnet || options.callerSocket >= 0 ||
+       (!options.dropFile.empty() && !(::isatty(0) && ::isatty(1)))))
+    options.charset = "cp437";
   if (const int code = openFormsOptions(options); code != 0) return code;
 
   std::string display = options.display == "auto" ? chooseDisplay() : options.display;

@@ -15,6 +15,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/screen_words.h"
+
 namespace korvel {
 
 inline constexpr int kScreenWidth = 320;
@@ -107,6 +109,12 @@ class Platform {
   // Writes at the cursor in the current colours; CR and LF move the cursor.
   // Returns an I/O result, 0 for success.
   virtual int consoleWrite(std::string_view text) = 0;
+
+  // --- What is on screen, in words ---------------------------------------
+  // Where the program reports what it draws (screen_words.h). A host that
+  // keeps no words leaves it at the default, which takes every report and
+  // does nothing.
+  virtual ScreenWords& screenWords() { return noScreenWords(); }
 
   // --- Keyboard ------------------------------------------------------------
   virtual bool keyPressed() = 0;

@@ -132,6 +132,8 @@ uint8_t runMainMenu(Ui& ui, TextFile& dataFile, uint8_t previous) {
 
   uint8_t result = 0;
   if (selected > 0) drawBar(gfx, selected);
+  ScreenWords& words = platform.screenWords();
+  words.itemSelected(selected > 0 ? static_cast<uint16_t>(selected + 2) : 0);
 
   while (result == 0) {
     if (selected == 0)
@@ -149,9 +151,11 @@ uint8_t runMainMenu(Ui& ui, TextFile& dataFile, uint8_t previous) {
       if (scan == kScanDown && selected != 0 && selected != items.count) {
         slideDown(gfx, selected);
         ++selected;
+        words.itemSelected(static_cast<uint16_t>(selected + 2));
       } else if (scan == kScanUp && selected > 1) {
         --selected;
         slideUp(gfx, selected);
+        words.itemSelected(static_cast<uint16_t>(selected + 2));
       }
     } else if (key == kKeyEscape || key == 'q' || key == 'Q') {
       result = 'Q';

@@ -69,6 +69,18 @@ void openWindow(Ui& ui, uint8_t rows, uint8_t columns, std::string_view title) {
   }
 
   std::copy_n(video, kScreenBytes, gfx.screen.workScreen->data());
+
+  WindowWords words;
+  words.rows = rows;
+  words.columns = columns;
+  words.title = shownTitle;
+  words.bodyLeft = static_cast<int16_t>(frame.bodyLeft);
+  words.bodyTop = static_cast<int16_t>(frame.bodyTop);
+  words.bodyRight = static_cast<int16_t>(frame.bodyRight + 1);
+  words.bodyBottom = static_cast<int16_t>(frame.bodyBottom);
+  words.originX = gfx.origin.x;
+  words.originY = gfx.origin.y;
+  p.screenWords().windowOpened(words);
 }
 
 void closeWindow(Ui& ui) {
@@ -77,6 +89,7 @@ void closeWindow(Ui& ui) {
   uint8_t* video = gfx.video();
   const uint8_t* background = gfx.screen.backgroundImage->data();
   drawScrollIndicators(gfx, 0, 0);
+  p.screenWords().windowClosed();
   WindowFrame& f = ui.frame;
   do {
     for (int step = 0; step < 2; ++step) {

@@ -21,6 +21,11 @@ TEST(DemoTour, ReplaysAsRecorded) {
   EXPECT_EQ(run.exitCode, 0) << run.err;
   for (const char* name : {"01-menu", "04-how-to-join-scrolled", "05-board-list", "07-map-cursor", "09-exit"})
     test::expectSnapshotMatchesGolden(std::string("tour-") + name, run.snapshot(name));
+  // Every screen of the tour in words, as a screen reader or a terminal
+  // without graphics gets it.
+  for (const char* name : {"01-menu", "02-about", "03-how-to-join", "04-how-to-join-scrolled",
+                           "05-board-list", "06-node-map", "07-map-cursor", "08-scheme-3"})
+    test::expectWordsMatchGolden(std::string("tour-") + name, run.snapshot(name));
   // The tour only reads: no form file appears.
   EXPECT_FALSE(dir.exists("KORVEL.APP"));
 }

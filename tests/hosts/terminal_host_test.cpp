@@ -210,14 +210,15 @@ INSTANTIATE_TEST_SUITE_P(
                     Way{"Sighup", "wait", "HUP", 128 + SIGHUP, false, nullptr}),
     [](const testing::TestParamInfo<Way>& info) { return std::string(info.param.name); });
 
-// In 80 x 24 cells, without graphics, the note on the size shows in the
-// last row while the program runs, and tmux's pane keeps its title.
+// In 80 x 24 cells, without graphics, character art asked for: the note on
+// the size shows in the last row while the program runs, and tmux's pane
+// keeps its title.
 TEST(TerminalSmall, TheSizeNoteShowsWhileTheProgramRuns) {
   if (!test::haveProgram("tmux")) GTEST_SKIP() << "tmux is not installed";
   const auto dir = test::freshFolder("korvel-small");
-  const std::string script = "KORVEL_TERMINAL_PROBE=keys KORVEL_PROBE_PID=pid " +
-                             test::shellQuote(selfPath()) +
-                             " 2>err; echo $? > rc.tmp; mv rc.tmp rc; sleep 600";
+  const std::string script =
+      "KORVEL_TERMINAL_PROBE=keys KORVEL_PROBE_GRAPHICS=symbols KORVEL_PROBE_PID=pid " +
+      test::shellQuote(selfPath()) + " 2>err; echo $? > rc.tmp; mv rc.tmp rc; sleep 600";
   test::TmuxSession tmux(80, 24,
                          "cd " + test::shellQuote(dir.string()) + " && sh -c " + test::shellQuote(script));
   ASSERT_TRUE(tmux.ok()) << "tmux did not start";

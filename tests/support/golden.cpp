@@ -162,4 +162,27 @@ void expectSnapshotMatchesGolden(std::string_view name, const Snapshot* snapshot
   if (snapshot) expectSnapshotMatchesGolden(name, *snapshot);
 }
 
+void expectWordsMatchGolden(std::string_view name, const Snapshot* snapshot) {
+  if (!snapshot) return;
+  const fs::path golden = named(goldenDir(), name, "words.txt");
+  const fs::path actual = named(goldenActualDir(), name, "words.txt");
+  if (updatingGoldens()) {
+    writeFile(golden, snapshot->words);
+    return;
+  }
+  std::error_code ec;
+  if (!fs::exists(golden)) {
+    ADD_FAILURE() << "no golden words " << golden.string();
+  } else if (readFile(golden) == snapshot->words) {
+    fs::remove(actual, ec);
+    return;
+  } else {
+    EXPECT_EQ(readFile(golden), snapshot->words) << name;
+  }
+  fs::create_directories(goldenActualDir(), ec);
+  writeFile(actual, snapshot->words);
+  ADD_FAILURE() << "the actual words of " << name << " are in " << actual.string()
+                << "; KORVEL_UPDATE_GOLDEN=1 accepts them";
+}
+
 }  // namespace korvel::test

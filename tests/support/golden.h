@@ -34,6 +34,11 @@ void expectSnapshotMatchesGolden(std::string_view name, const Snapshot& snapshot
 // Null-safe form for HeadlessRun::snapshot(): a null snapshot has already failed.
 void expectSnapshotMatchesGolden(std::string_view name, const Snapshot* snapshot);
 
+// A graphics snapshot's words (NAME.words.txt, as the headless host writes
+// them) against the golden NAME.words.txt; the same rules of updating and
+// of the actual file left beside.
+void expectWordsMatchGolden(std::string_view name, const Snapshot* snapshot);
+
 // The screen as it shows: 320 x 200 pixels of red, green and blue bytes.
 std::vector<uint8_t> pictureOf(const std::vector<uint8_t>& vram, const std::vector<uint8_t>& pal);
 bool writePng(const std::filesystem::path& path, const std::vector<uint8_t>& rgb);

@@ -90,7 +90,12 @@ TEST(GoldenPictureFiles, EachBelongsToAWholeGolden) {
     const std::string name = e.path().stem().string();
     const std::string ext = e.path().extension().string();
     SCOPED_TRACE(e.path().filename().string());
-    if (ext == ".png" || ext == ".vram" || ext == ".pal") {
+    const std::string file = e.path().filename().string();
+    const std::string words = ".words.txt";
+    if (file.size() > words.size() && file.compare(file.size() - words.size(), words.size(), words) == 0) {
+      // A snapshot's words: a golden of its own, with or without the
+      // snapshot's pixels beside it.
+    } else if (ext == ".png" || ext == ".vram" || ext == ".pal") {
       EXPECT_TRUE(fs::exists(goldenFile(name, "vram")) && fs::exists(goldenFile(name, "pal")));
       EXPECT_TRUE(fs::exists(goldenFile(name, "png")) || updatingGoldens());
     } else if (ext == ".txt" || ext == ".screen") {

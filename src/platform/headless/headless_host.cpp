@@ -139,10 +139,12 @@ void HeadlessHost::takeSnapshot(const std::string& name) {
   if (snap.graphics()) {
     snap.vram.assign(video_.begin(), video_.end());
     snap.pal.assign(registers_.begin(), registers_.end());
+    snap.words = words().text();
     if (!options_.snapshotDir.empty()) {
       ok = writeBytes(fs::path(base).concat(".vram"), snap.vram.data(), snap.vram.size()) &&
            writeBytes(fs::path(base).concat(".pal"), snap.pal.data(), snap.pal.size()) &&
-           writeScreenPng(fs::path(base).concat(".png"), video_.data(), registers_.data());
+           writeScreenPng(fs::path(base).concat(".png"), video_.data(), registers_.data()) &&
+           writeBytes(fs::path(base).concat(".words.txt"), snap.words.data(), snap.words.size());
     }
   } else {
     snap.screen.assign(text_.begin(), text_.end());

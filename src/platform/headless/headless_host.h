@@ -34,6 +34,7 @@ struct Snapshot {
   std::vector<uint8_t> pal;     // graphics mode: 768 bytes, 0..63
   std::vector<uint8_t> screen;  // text mode: 4000 bytes
   std::string text;             // text mode: the 25 rows as UTF-8, one line each
+  std::string words;            // graphics mode: the screen in words (WordsModel::text())
   bool graphics() const { return mode == kModeGraphics; }
 };
 

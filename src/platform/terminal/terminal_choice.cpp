@@ -28,6 +28,7 @@ Graphics parseGraphics(const std::string& name) {
   if (name == "sixel") return Graphics::Sixel;
   if (name == "halfblocks") return Graphics::HalfBlocks;
   if (name == "symbols") return Graphics::Symbols;
+  if (name == "words") return Graphics::Words;
   return Graphics::Auto;
 }
 
@@ -100,13 +101,20 @@ TerminalChoice chooseTerminalDrawing(const TerminalEnvironment& e, const Termina
     case Graphics::Symbols:
       c.drawing = Drawing::Symbols;
       break;
+    case Graphics::Words:
+      c.drawing = Drawing::Words;
+      break;
     case Graphics::Auto:
+      // Without graphics, and too small for the exact half blocks: the
+      // screen in words, not a picture that cannot be read.
       c.drawing = kitty           ? Drawing::Kitty
                   : sixel         ? Drawing::Sixel
                   : halfBlocksFit ? Drawing::HalfBlocks
-                                  : Drawing::Symbols;
+                                  : Drawing::Words;
       break;
   }
+  // Words come in the 16 colours every terminal has, unless asked for more.
+  if (c.drawing == Drawing::Words && colours.empty()) c.depth = ColourDepth::Ansi16;
   // Sixel: konsole sizes an image by whole six-pixel bands, up to 5 pixel
   // rows past its raster height, and scrolls if that reaches the last row;
   // other terminals may do the same. Konsole also paints what an image

@@ -11,10 +11,11 @@
 
 namespace korvel {
 
-enum class Graphics { Auto, Kitty, Sixel, HalfBlocks, Symbols };
-enum class Drawing { HalfBlocks, Sixel, Kitty, Symbols };
+enum class Graphics { Auto, Kitty, Sixel, HalfBlocks, Symbols, Words };
+enum class Drawing { HalfBlocks, Sixel, Kitty, Symbols, Words };
 
-// "auto", "kitty", "sixel", "halfblocks", "symbols"; anything else is auto.
+// "auto", "kitty", "sixel", "halfblocks", "symbols", "words"; anything else
+// is auto.
 Graphics parseGraphics(const std::string& name);
 
 struct TerminalEnvironment {

@@ -27,6 +27,7 @@
 #include "platform/terminal/sixel_picture.h"
 #include "platform/terminal/telnet_connection.h"
 #include "platform/terminal/terminal_choice.h"
+#include "platform/terminal/words_screen.h"
 
 namespace korvel {
 namespace {
@@ -88,6 +89,7 @@ class TerminalHost final : public HostCore {
     gOutputFd = connection_->outputFd();
     requested_ = parseGraphics(options.graphics);
     colours_ = options.colours;
+    charset_ = parseWordsCharset(options.charset);
     savedFlags_ = fcntl(connection_->outputFd(), F_GETFL);
     // --- A BBS's or a telnet caller: no terminal settings to change; the
     // caller's terminal is known from the connection and the drop file.
@@ -162,6 +164,8 @@ class TerminalHost final : public HostCore {
     keys().insert(keys().end(), decoded.begin(), decoded.end());
     decoded.clear();
     writeSome();
+    // The words' screen without a window, once it has lasted.
+    if (wordsScreen_ && wordsScreen_->deadline() >= 0 && now >= wordsScreen_->deadline()) repaint();
     endSessionByRules(now);
     // Answers that came after the switch to graphics (a slow terminal or
     // link) choose the drawing again, as a new size does.
@@ -191,8 +195,8 @@ class TerminalHost final : public HostCore {
   }
 
   int64_t eventDeadline() const override {
-    int64_t keys = decoder_.deadline();
-    if (const int64_t rules = limits_.deadline(); rules >= 0) keys = keys < 0 ? rules : std::min(keys, rules);
+    const int64_t keys = earliest(earliest(decoder_.deadline(), wordsScreen_ ? wordsScreen_->deadline() : -1),
+                                  limits_.deadline());
     const int64_t answer = eventDeadlineFor();
     if (keys < 0) return answer;
     if (answer < 0) return keys;
@@ -210,6 +214,7 @@ class TerminalHost final : public HostCore {
 
   bool present(const Damage& damage, int64_t now) override {
     if (!graphics_ || damage.mode != kModeGraphics) return false;
+    if (wordsScreen_) return presentWords(damage, now);
     std::string out;
     out.reserve(64 * 1024);
     if (damage.everything) {
@@ -251,6 +256,8 @@ class TerminalHost final : public HostCore {
         }
         break;
       }
+      case Drawing::Words:  // presentWords()
+        break;
     }
     if (synchronised_) out += "\x1b[?2026l";
     // Pacing: the answer to this comes back once the terminal has taken
@@ -280,8 +287,9 @@ class TerminalHost final : public HostCore {
     if (input == Connection::Input::HungUp) throw HostStop{128 + SIGHUP, "the terminal hung up"};
   }
 
-  void queue(std::string_view bytes) {
-    connection_->encode(bytes, out_);
+  // `inCharset`: the bytes are in the caller's character set already.
+  void queue(std::string_view bytes, bool inCharset = false) {
+    connection_->encode(bytes, out_, inCharset);
     writeSome();
   }
 
@@ -401,6 +409,7 @@ class TerminalHost final : public HostCore {
     art_.reset();
     sixel_.reset();
     kitty_.reset();
+    wordsScreen_.reset();
     switch (choice_.drawing) {
       case Drawing::Kitty:
         kitty_ =
@@ -414,11 +423,34 @@ class TerminalHost final : public HostCore {
         halfBlocks_.setOrigin(1 + (answers.rows - HalfBlockEncoder::kRows) / 2,
                               1 + (answers.columns - HalfBlockEncoder::kColumns) / 2);
         break;
+      case Drawing::Words:
+        wordsScreen_ = std::make_unique<WordsScreen>(WordsStyle{charset_, choice_.depth, !env_.noColour});
+        wordsScreen_->resize(answers.columns, answers.rows);
+        sizeNote_ = wordsScreen_->sizeNote();
+        break;
       case Drawing::Symbols:
         art_ = std::make_unique<ChafaPicture>(answers.columns, choice_.pictureRows, choice_.layout.cellWidth,
                                               choice_.layout.cellHeight, choice_.depth);
         break;
     }
+  }
+
+  // --- Words ------------------------------------------------------------
+  static int64_t earliest(int64_t a, int64_t b) { return a < 0 ? b : b < 0 ? a : std::min(a, b); }
+
+  // The screen in words, when they have news; paced like the pictures.
+  bool presentWords(const Damage& damage, int64_t now) {
+    const bool pixels = !damage.empty() && !damage.everything;
+    if (!wordsScreen_->due(words(), pixels, now)) return false;
+    std::string out;
+    if (synchronised_) out += "\x1b[?2026h";
+    wordsScreen_->render(words(), video_.data(), registers_.data(), out);
+    if (synchronised_) out += "\x1b[?2026l";
+    out += "\x1b[5n";
+    queue(out, charset_ == WordsCharset::Cp437);
+    ++framesSent_;
+    frameSentAt_ = now;
+    return true;
   }
 
   // Sends what is left of a frame, so no sequence is cut in half.
@@ -474,9 +506,9 @@ class TerminalHost final : public HostCore {
     env_ = callerEnvironment(connection_->terminalType(), options.emulation);
     // BBS terminals show the PC's 16 colours.
     if (colours_.empty()) colours_ = "16";
-    // Anything but a plain ASCII terminal is taken for an ANSI one: a BBS
-    // terminal shows the PC's characters.
-    out_ += connection_->setCharset(Charset::Cp437);
+    // A BBS terminal shows the PC's characters (the command line may say
+    // UTF-8 for a caller of another kind).
+    out_ += connection_->setCharset(charset_ == WordsCharset::Cp437 ? Charset::Cp437 : Charset::Utf8);
     const int idle = options.idleMinutes < 0 ? kDefaultIdleMinutes : options.idleMinutes;
     limits_ = SessionLimits(clock().now(), options.minutesLeft, idle);
   }
@@ -520,6 +552,8 @@ class TerminalHost final : public HostCore {
   std::unique_ptr<ChafaPicture> art_;
   std::unique_ptr<SixelPicture> sixel_;
   std::unique_ptr<KittyPicture> kitty_;
+  std::unique_ptr<WordsScreen> wordsScreen_;
+  WordsCharset charset_ = WordsCharset::Utf8;
   std::string out_;
   size_t outSent_ = 0;
   std::array<uint32_t, kScreenBytes> frame_{};  // the picture as last presented

@@ -3,8 +3,8 @@
 # (openbsd-inetd) in the foreground with a config of its own in a temporary
 # folder, listening on a loopback port, made from the shipped
 # docs/examples/inetd.conf; Debian's telnet client, in a tmux of its own at
-# 80 x 25 as a BBS caller's terminal, connects, opens the form, types a
-# board's name and saves. The spool then holds that form byte for byte as
+# 80 x 25 as a BBS caller's terminal, connects, reads the menu in words,
+# opens the form, types a board's name and saves. The spool then holds that form byte for byte as
 # the headless host saves it with the same keys, and what came over the
 # wire is code page 437, never UTF-8. A second service on another port runs
 # the shipped systemd unit's command line under systemd-socket-activate
@@ -101,16 +101,26 @@ tmux -S "$work/tmux" pipe-pane -t caller -o "cat >>'$work/wire'"
 seen() { LC_ALL=C grep -qaF -- "$1" "$work/wire" 2>/dev/null; }
 keys() { tmux -S "$work/tmux" send-keys -t caller "$@"; }
 
+shows() { tmux -S "$work/tmux" capture-pane -p -t caller | grep -qF -- "$1"; }
+times_seen() { LC_ALL=C grep -oaF -- "$1" "$work/wire" 2>/dev/null | wc -l; }
 wait_for 60 "the banner" seen "Korvel Member Desk" || fail "no banner: $(tmux -S "$work/tmux" capture-pane -p -t caller)"
-wait_for 60 "the desk's screen" seen $'\e[?1049h' || fail "the desk's screen did not come"
-# The form is the ninth item; keys wait in the desk's queue for the menu.
+# The menu, in words on the caller's screen.
+wait_for 60 "the menu" shows "About Korvel Net" || fail "no menu: $(tmux -S "$work/tmux" capture-pane -p -t caller)"
+shows "Node map of North America" || fail "the menu lacks its items"
+menus=$(times_seen "Main menu")
+# The form is the ninth item.
 keys Down Down Down Down Down Down Down Down Enter
+wait_for 60 "the form" shows "Board name" || fail "the form did not open"
 keys -l "Lakeside BBS"
-# Each Esc alone, the next key a while after it.
+wait_for 30 "the typing" shows "Lakeside BBS" || fail "the typing did not show"
 keys Escape
-sleep 1.5
+form_saved() { LC_ALL=C grep -qa "Lakeside BBS" "$work"/spool/session.*/KORVEL.APP 2>/dev/null; }
+wait_for 60 "the save" form_saved || fail "the form was not saved"
+# The page after the save, then the menu again, then quit.
+wait_for 30 "the page after the save" shows "Application saved" || fail "no page after the save"
 keys Escape
-sleep 1.5
+menu_again() { [ "$(times_seen "Main menu")" -gt "$menus" ]; }
+wait_for 60 "the menu again" menu_again || fail "the menu did not come back"
 keys Escape
 wait_for 90 "the session's end" seen "Connection closed" || fail "the session did not end"
 folder=$(ls -d "$work"/spool/session.* 2>/dev/null | head -1)
@@ -124,8 +134,9 @@ hfolder=$(ls -d "$work"/hspool/session.* 2>/dev/null | head -1)
 cmp "$folder/KORVEL.APP" "$hfolder/KORVEL.APP" || fail "the telnet caller's form is not the headless host's"
 LC_ALL=C grep -qa "Board name     : Lakeside BBS" "$folder/KORVEL.APP" || fail "the form lacks the board's name"
 
-# Code page 437 on the wire: bytes of the PC's blocks, no UTF-8 of three bytes.
-LC_ALL=C grep -qaP '[\xDB\xDC\xDD\xDE\xDF]' "$work/wire" || fail "no code page 437 block on the wire"
+# Code page 437 on the wire: the window's frame in the PC's box drawing
+# (corner, line, corner), no UTF-8 of three bytes.
+LC_ALL=C grep -qaP '\xDA\xC4' "$work/wire" || fail "no code page 437 box drawing on the wire"
 if LC_ALL=C grep -qaP '[\xE0-\xEF][\x80-\xBF][\x80-\xBF]' "$work/wire"; then fail "UTF-8 on the wire"; fi
 
 # systemd's Accept=yes: the unit's command line, each connection on its own

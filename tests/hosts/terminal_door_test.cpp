@@ -239,16 +239,19 @@ TEST(Door, ACallerOfTheBoardFillsInTheForm) {
   const TempDir& root = run.root;
   const pid_t desk = run.desk;
   Caller caller(run.board.callerEnd);
-  // The banner, then the screen of the graphics.
-  ASSERT_TRUE(
-      caller.waitFor([&] { return caller.seen().find("\x1b[?1049h") != std::string::npos; }, test::kPatience))
-      << caller.seen();
-  caller.type(toFormAndType("Lakeside BBS") + "\x1b");
-  // Each Esc alone: the next key a good while after it.
-  for (int i = 0; i < 2; ++i) {
-    caller.waitFor([] { return false; }, 1.5);
-    caller.type("\x1b");
-  }
+  auto shown = [&](const char* words) { return caller.seen().find(words) != std::string::npos; };
+  // The menu in words, then the form; the page after the save, the menu
+  // again, and the caller quits.
+  ASSERT_TRUE(caller.waitFor([&] { return shown("About Korvel Net"); }, test::kPatience)) << caller.seen();
+  caller.type(toFormAndType(""));
+  ASSERT_TRUE(caller.waitFor([&] { return shown("Board name"); }, test::kPatience));
+  caller.type("Lakeside BBS\x1b");
+  ASSERT_TRUE(caller.waitFor([&] { return shown("Application saved"); }, test::kPatience));
+  const size_t saved = caller.seen().size();
+  caller.type("\x1b");
+  ASSERT_TRUE(caller.waitFor([&] { return caller.seen().find("Main menu", saved) != std::string::npos; },
+                             test::kPatience));
+  caller.type("\x1b");
   ASSERT_TRUE(caller.waitFor([&] { return caller.closed(); }, test::kPatience)) << "the desk did not end";
   EXPECT_EQ(finish(desk, test::kPatience), 0) << test::readFile(root / "desk.err");
 
@@ -257,6 +260,8 @@ TEST(Door, ACallerOfTheBoardFillsInTheForm) {
   EXPECT_NE(form.find("Board name     : Lakeside BBS"), std::string::npos) << form;
   EXPECT_EQ(form, headlessForm(root, "Lakeside BBS", "Jane Doe"));
   EXPECT_EQ(utf8Sequences(caller.seen()), 0u);
+  // The window's frame in the PC's box drawing: corner and line.
+  EXPECT_NE(caller.seen().find("\xDA\xC4"), std::string::npos);
   EXPECT_NE(caller.seen().find("\r\n"), std::string::npos);
 }
 

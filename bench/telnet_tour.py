@@ -21,6 +21,7 @@ class Caller:
     def __init__(self, sock):
         self.sock, self.total, self.data, self.state = sock, 0, bytearray(), 0
         self.pending = bytearray()
+        self.log = []
 
     def pump(self, seconds):
         end = time.monotonic() + seconds
@@ -35,6 +36,7 @@ class Caller:
             if not chunk:
                 return False
             self.total += len(chunk)
+            self.log.append((time.monotonic(), len(chunk)))
             self.take(chunk)
 
     def take(self, chunk):
@@ -124,6 +126,13 @@ def main():
     while caller.pump(1.0) and proc.poll() is None and time.monotonic() - start < 120:
         pass
     proc.wait(timeout=30)
+    if os.environ.get("KORVEL_BENCH_SECONDS"):
+        per = {}
+        for t, n in caller.log:
+            per[int(t - start)] = per.get(int(t - start), 0) + n
+        print(" ".join(f"{k}s:{v}" for k, v in sorted(per.items())))
+    if os.environ.get("KORVEL_BENCH_DUMP"):
+        open(os.environ["KORVEL_BENCH_DUMP"], "wb").write(bytes(caller.data))
     utf8 = len(re.findall(rb"[\xe0-\xef][\x80-\xbf][\x80-\xbf]", bytes(caller.data)))
     print(f"telnet tour at 80x25: {caller.total} bytes on the wire ({caller.total / 1000:.1f} kB), "
           f"{time.monotonic() - start:.1f} s, exit {proc.returncode}, UTF-8 sequences {utf8}")

@@ -225,14 +225,15 @@ TEST(TelnetConnection, BbsKeysAndCodePage437) {
   line.telnet->encode("\xE2\x96\x86\xE2\x96\x82\xE2\x96\x98\xE2\x9C\x93", wire);
   EXPECT_EQ(wire, bytes({0xDC, ' ', 0xDF, '?'}));
   // Colours as BBS terminals take them: bright foregrounds bold, bright
-  // backgrounds blink, each change the whole attribute; other sequences as
-  // they are, also when split between writes.
+  // backgrounds blink; only what changes, the whole attribute when
+  // something is turned off, nothing when it is there already; other
+  // sequences as they are, also when split between writes.
   wire.clear();
   line.telnet->encode("\x1b[91;104mA\x1b[0m\x1b[32mB\x1b[38;5;9mC\x1b[2J\x1b[9", wire);
   line.telnet->encode("7mD\x1b[49m\x1b[0;7m\x1b[34mE\x1b[27m", wire);
   EXPECT_EQ(wire,
-            "\x1b[0;1;5;31;44mA\x1b[0;37;40m\x1b[0;32;40mB\x1b[38;5;9mC\x1b[2J\x1b[0;1;37;40mD\x1b[0;1;37;40m"
-            "\x1b[0;7;37;40m\x1b[0;7;34;40mE\x1b[0;34;40m");
+            "\x1b[0;1;5;31;44mA\x1b[0;37;40m\x1b[32mB\x1b[38;5;9mC\x1b[2J\x1b[0;1;37;40mD"
+            "\x1b[0;7;37;40m\x1b[34mE\x1b[0;34;40m");
 }
 
 TEST(StreamConnection, ADoorsStandardInputAndOutput) {

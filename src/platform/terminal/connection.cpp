@@ -154,7 +154,10 @@ void Connection::bbsColours(std::string& bytes) {
     }
     sequence_.push_back(ch);
     if (sequence_.size() == 2) {
-      if (ch != '[') flush();
+      if (ch != '[') {
+        sent_.known = false;  // a reset or a restored cursor may change it
+        flush();
+      }
       continue;
     }
     if ((ch >= '0' && ch <= '9') || ch == ';') {
@@ -199,14 +202,31 @@ void Connection::bbsColours(std::string& bytes) {
       start = end + 1;
     }
     if (!plain) {
+      sent_.known = false;  // the terminal's attribute is no longer known here
       flush();
       continue;
     }
-    sequence_ = "\x1b[0";
-    if (foreground_ >= 8 || bold_) sequence_ += ";1";
-    if (background_ >= 8) sequence_ += ";5";
-    if (reverse_) sequence_ += ";7";
-    sequence_ += ";3" + std::to_string(foreground_ & 7) + ";4" + std::to_string(background_ & 7) + "m";
+    const Attribute want{foreground_ & 7,  background_ & 7, foreground_ >= 8 || bold_,
+                         background_ >= 8, reverse_,        true};
+    if (sent_ == want) {
+      // The terminal has it already.
+      sequence_.clear();
+      inSequence_ = false;
+      continue;
+    }
+    // Only what changes, unless something is to be turned off: then the
+    // whole attribute from a reset.
+    const bool whole = !sent_.known || (sent_.bright && !want.bright) || (sent_.blink && !want.blink) ||
+                       (sent_.reverse && !want.reverse);
+    std::string sgr = whole ? "0" : "";
+    auto add = [&](const std::string& p) { sgr += (sgr.empty() ? "" : ";") + p; };
+    if (want.bright && (whole || !sent_.bright)) add("1");
+    if (want.blink && (whole || !sent_.blink)) add("5");
+    if (want.reverse && (whole || !sent_.reverse)) add("7");
+    if (whole || want.foreground != sent_.foreground) add("3" + std::to_string(want.foreground));
+    if (whole || want.background != sent_.background) add("4" + std::to_string(want.background));
+    sequence_ = "\x1b[" + sgr + "m";
+    sent_ = want;
     flush();
   }
   bytes.swap(coloured_);

@@ -14,8 +14,9 @@
 // caller types comes in as UTF-8. Such a caller's colours go out as BBS
 // terminals take them: the bright foregrounds as bold (SGR 1), the bright
 // backgrounds as blink (SGR 5) with the terminal asked to show blink as a
-// bright background ("CSI ? 33 h"), each change as the whole attribute
-// ("CSI 0 ; ... m", with bold and reverse video kept).
+// bright background ("CSI ? 33 h"); each change sends only what changes,
+// or the whole attribute from a reset ("CSI 0 ; ... m") when something is
+// turned off, and nothing when the terminal has it already.
 #pragma once
 
 #include <cstdint>
@@ -104,6 +105,17 @@ class Connection {
   int background_ = 0;
   bool bold_ = false;
   bool reverse_ = false;
+  // What the terminal was last sent.
+  struct Attribute {
+    int foreground = 7;
+    int background = 0;
+    bool bright = false;
+    bool blink = false;
+    bool reverse = false;
+    bool known = false;
+    bool operator==(const Attribute&) const = default;
+  };
+  Attribute sent_;
   std::string coloured_;
 };
 

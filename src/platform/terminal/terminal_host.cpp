@@ -509,6 +509,9 @@ class TerminalHost final : public HostCore {
     // A BBS terminal shows the PC's characters (the command line may say
     // UTF-8 for a caller of another kind).
     out_ += connection_->setCharset(charset_ == WordsCharset::Cp437 ? Charset::Cp437 : Charset::Utf8);
+    // Frames at most 15 a second: a caller over the network, often at a
+    // modem's pace, needs no more, and the map's pulse costs far fewer bytes.
+    setPace(HostPace{kCallerFrameMicros, kPollMicros, kIdleSlackMicros});
     const int idle = options.idleMinutes < 0 ? kDefaultIdleMinutes : options.idleMinutes;
     limits_ = SessionLimits(clock().now(), options.minutesLeft, idle);
   }
@@ -524,6 +527,7 @@ class TerminalHost final : public HostCore {
   }
 
   static constexpr int64_t kNegotiationMicros = 2000000;
+  static constexpr int64_t kCallerFrameMicros = 1000000 / 15;
   std::unique_ptr<Connection> connection_;
   SessionLimits limits_;
   std::string farewell_;

@@ -326,6 +326,77 @@ TEST(Door, TheBoardsTimeAndAHangUpEndTheSessionCleanly) {
   }
 }
 
+// A local door (connection type 0): the caller on the desk's standard input
+// and output, a socket or a pair of pipes, without telnet. The emulation
+// line decides the colours: 0 (ASCII) none, 1 (ANSI) the PC's 16.
+TEST(Door, ALocalCallerOnStandardInputAndOutput) {
+  struct Case {
+    const char* name;
+    bool pipes;
+    const char* emulation;
+    bool colours;
+  };
+  for (const Case& c : {Case{"socket, ASCII", false, "0", false}, Case{"pipes, ANSI", true, "1", true}}) {
+    SCOPED_TRACE(c.name);
+    TempDir root;
+    copyNetwork(root / "net");
+    fs::create_directories(root / "spool");
+    root.write("DOOR32.SYS", std::string("0\r\n0\r\n0\r\nTest BBS\r\n1\r\nJane Doe\r\njd\r\n10\r\n60\r\n") +
+                                 c.emulation + "\r\n1\r\n");
+    int toDesk[2], fromDesk[2];
+    if (c.pipes) {
+      ASSERT_EQ(pipe2(toDesk, O_CLOEXEC), 0);
+      ASSERT_EQ(pipe2(fromDesk, O_CLOEXEC), 0);
+    } else {
+      ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, toDesk), 0);
+      fromDesk[0] = dup(toDesk[1]);
+      fromDesk[1] = dup(toDesk[0]);
+    }
+    const pid_t desk = fork();
+    if (desk == 0) {
+      dup2(toDesk[0], 0);
+      dup2(fromDesk[1], 1);
+      const int err = open(root.file("desk.err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      dup2(err, 2);
+      execl(KORVEL_BINARY, KORVEL_BINARY, "--dropfile", root.file("DOOR32.SYS").c_str(), "--forms-spool",
+            root.file("spool").c_str(), "-C", root.file("net").c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(toDesk[0]);
+    close(fromDesk[1]);
+    std::string seen;
+    auto shown = [&](const char* words) {
+      pollfd p{fromDesk[0], POLLIN, 0};
+      if (poll(&p, 1, 10) > 0) {
+        char buffer[65536];
+        const ssize_t n = read(fromDesk[0], buffer, sizeof buffer);
+        if (n > 0) seen.append(buffer, static_cast<size_t>(n));
+      }
+      return seen.find(words) != std::string::npos;
+    };
+    ASSERT_TRUE(test::waitFor([&] { return shown("About Korvel Net"); }, test::kPatience)) << seen;
+    ASSERT_EQ(write(toDesk[1], "\x1b", 1), 1);  // Esc in the menu: quit
+    test::waitFor([&] { return shown("\x1b[?1049l"); }, test::kPatience);
+    EXPECT_EQ(finish(desk, test::kPatience), 0) << test::readFile(root / "desk.err");
+    close(toDesk[1]);
+    close(fromDesk[0]);
+    // No telnet on a local line; code page 437 all the same.
+    EXPECT_EQ(seen.find('\xFF'), std::string::npos);
+    EXPECT_EQ(utf8Sequences(seen), 0u);
+    // Colours in any SGR: a parameter 30-49 or 90-107.
+    bool colour = false;
+    for (size_t at = seen.find("\x1b["); at != std::string::npos; at = seen.find("\x1b[", at + 2)) {
+      const size_t end = seen.find_first_not_of("0123456789;", at + 2);
+      if (end == std::string::npos || seen[end] != 'm') continue;
+      const std::string params = ";" + seen.substr(at + 2, end - at - 2) + ";";
+      for (int n = 30; n <= 107; ++n)
+        if ((n <= 49 || n >= 90) && params.find(";" + std::to_string(n) + ";") != std::string::npos)
+          colour = true;
+    }
+    EXPECT_EQ(colour, c.colours);
+  }
+}
+
 TEST(Door, DropFilesTheDeskCannotServeAreRefusedBeforeAnythingIsMade) {
   TempDir root;
   copyNetwork(root / "net");

@@ -232,8 +232,7 @@ TEST(TelnetConnection, BbsKeysAndCodePage437) {
   line.telnet->encode("\x1b[91;104mA\x1b[0m\x1b[32mB\x1b[38;5;9mC\x1b[2J\x1b[9", wire);
   line.telnet->encode("7mD\x1b[49m\x1b[0;7m\x1b[34mE\x1b[27m", wire);
   EXPECT_EQ(wire,
-            "\x1b[0;1;5;31;44mA\x1b[0;37;40m\x1b[32mB\x1b[38;5;9mC\x1b[2J\x1b[0;1;37;40mD"
-            "\x1b[0;7;37;40m\x1b[34mE\x1b[0;34;40m");
+            "\x1b[0;1;5;31;44mA\x1b[0m\x1b[32mB\x1b[38;5;9mC\x1b[2J\x1b[0;1mD\x1b[0;7m\x1b[34mE\x1b[0;34m");
 }
 
 TEST(StreamConnection, ADoorsStandardInputAndOutput) {

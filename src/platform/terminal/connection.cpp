@@ -223,8 +223,11 @@ void Connection::bbsColours(std::string& bytes) {
     if (want.bright && (whole || !sent_.bright)) add("1");
     if (want.blink && (whole || !sent_.blink)) add("5");
     if (want.reverse && (whole || !sent_.reverse)) add("7");
-    if (whole || want.foreground != sent_.foreground) add("3" + std::to_string(want.foreground));
-    if (whole || want.background != sent_.background) add("4" + std::to_string(want.background));
+    // A reset gives white on black, a BBS terminal's own colours.
+    if (whole ? want.foreground != 7 : want.foreground != sent_.foreground)
+      add("3" + std::to_string(want.foreground));
+    if (whole ? want.background != 0 : want.background != sent_.background)
+      add("4" + std::to_string(want.background));
     sequence_ = "\x1b[" + sgr + "m";
     sent_ = want;
     flush();

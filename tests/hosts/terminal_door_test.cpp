@@ -431,6 +431,18 @@ TEST(Door, DropFilesTheDeskCannotServeAreRefusedBeforeAnythingIsMade) {
     EXPECT_TRUE(fs::is_empty(root / "spool"));
   }
   close(regular);
+  // A caller is served on the terminal display alone.
+  root.write("DOOR32.SYS", door32("0", "0", "Jane"));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--telnet", "--display", "headless"},
+        std::vector<std::string>{"--telnet", "--display", "sdl"},
+        std::vector<std::string>{"--dropfile", root.file("DOOR32.SYS"), "--display", "sdl"}}) {
+    std::vector<std::string> all = args;
+    for (const std::string& a : {std::string("--forms-spool"), root.file("spool")}) all.push_back(a);
+    EXPECT_EQ(finish(startDesk(all, -1, root.path()), test::kPatience), 64) << args[0] << " " << args[2];
+    EXPECT_NE(test::readFile(root / "desk.err").find("terminal display"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(root / "spool"));
+  }
 }
 
 }  // namespace

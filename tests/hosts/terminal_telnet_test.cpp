@@ -235,6 +235,29 @@ TEST(TelnetConnection, BbsKeysAndCodePage437) {
             "\x1b[0;1;5;31;44mA\x1b[0m\x1b[32mB\x1b[38;5;9mC\x1b[2J\x1b[0;1mD\x1b[0;7m\x1b[34mE\x1b[0;34m");
 }
 
+TEST(CallerEnvironment, ColoursByTheTerminalsKindAndTheEmulation) {
+  struct Case {
+    const char* type;
+    int emulation;
+    const char* term;
+    bool colour;
+  };
+  const Case cases[] = {
+      {"", -1, "ansi", true},
+      {"syncterm", -1, "syncterm", true},
+      {"xterm-256color", 1, "xterm-256color", true},
+      {"ansi", 0, "ansi", false},
+      {"vt100", -1, "vt100", false},
+      {"dumb", 1, "dumb", false},
+  };
+  for (const Case& c : cases) {
+    const TerminalEnvironment e = callerEnvironment(c.type, c.emulation);
+    EXPECT_EQ(e.term, c.term);
+    EXPECT_EQ(!e.noColour, c.colour) << c.type << " " << c.emulation;
+    EXPECT_FALSE(e.multiplexer);
+  }
+}
+
 TEST(StreamConnection, ADoorsStandardInputAndOutput) {
   int fds[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);

@@ -256,7 +256,11 @@ bool Connection::size(int& columns, int& rows, int& pixelWidth, int& pixelHeight
 TerminalEnvironment callerEnvironment(const std::string& terminalType, int emulation) {
   TerminalEnvironment e;
   e.term = terminalType.empty() ? "ansi" : terminalType;
-  e.noColour = emulation == 0;
+  // Terminals that show no colour by their kind.
+  bool plain = false;
+  for (const char* kind : {"dumb", "tty", "ascii", "vt52", "vt100", "vt102", "vt220", "vt320"})
+    plain = plain || e.term == kind;
+  e.noColour = emulation == 0 || plain;
   return e;
 }
 

@@ -125,7 +125,8 @@ std::unique_ptr<Connection> standardConnection();
 
 // A BBS's or telnet caller's terminal, from the kind it named (empty: not
 // named; taken for "ansi", the BBS terminal) and the drop file's emulation
-// (0: ASCII, shown without colour; -1: no drop file).
+// (0: ASCII, shown without colour; -1: no drop file). A kind without colours
+// ("dumb", "vt100" and the like) is shown without colour too.
 TerminalEnvironment callerEnvironment(const std::string& terminalType, int emulation);
 
 // The most columns and rows a caller's size is taken as.

@@ -243,7 +243,8 @@ void WordsScreen::appendCell(std::string& out, const Cell& cell) {
     if (colours && style_.depth == ColourDepth::Ansi16) {
       // One sequence. For the terminals of code page 437 (ANSI.SYS and its
       // kin), which know no bright colour codes: bold makes the foreground
-      // bright, and the background keeps the eight dark ones.
+      // bright; a bright background goes as 100-107, which a BBS caller's
+      // connection sends as BBS terminals take it (blink shown bright).
       static constexpr std::array<unsigned, 8> kAnsiOfPc = {0, 4, 2, 6, 1, 5, 3, 7};
       const int fg = pcTextColourIndex(cell.fg), bg = pcTextColourIndex(cell.bg);
       const bool bbs = style_.charset == WordsCharset::Cp437;
@@ -251,7 +252,7 @@ void WordsScreen::appendCell(std::string& out, const Cell& cell) {
       out += ';';
       appendNumber(out, (fg >= 8 && !bbs ? 90 : 30) + kAnsiOfPc[static_cast<size_t>(fg & 7)]);
       out += ';';
-      appendNumber(out, (bg >= 8 && !bbs ? 100 : 40) + kAnsiOfPc[static_cast<size_t>(bg & 7)]);
+      appendNumber(out, (bg >= 8 ? 100 : 40) + kAnsiOfPc[static_cast<size_t>(bg & 7)]);
     }
     out += 'm';
     if (colours && style_.depth != ColourDepth::Ansi16) {

@@ -260,6 +260,8 @@ TEST(Door, ACallerOfTheBoardFillsInTheForm) {
   EXPECT_NE(form.find("Board name     : Lakeside BBS"), std::string::npos) << form;
   EXPECT_EQ(form, headlessForm(root, "Lakeside BBS", "Jane Doe"));
   EXPECT_EQ(utf8Sequences(caller.seen()), 0u);
+  // No APC string (the kitty graphics query), which BBS terminals would show.
+  EXPECT_EQ(caller.seen().find("\x1b_"), std::string::npos);
   // The window's frame in the PC's box drawing: corner and line.
   EXPECT_NE(caller.seen().find("\xDA\xC4"), std::string::npos);
   EXPECT_NE(caller.seen().find("\r\n"), std::string::npos);

@@ -362,8 +362,11 @@ class TerminalHost final : public HostCore {
   // 4); the attributes come last, and every terminal answers them.
   void queryTerminal() {
     std::string query = "\x1b[>0q\x1b[?2026$p\x1b[16t";
-    if (!env_.multiplexer && (requested_ == Graphics::Auto || requested_ == Graphics::Kitty))
-      query += "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+    // (A BBS caller's terminal is asked only when kitty is asked for: BBS
+    // terminals show an unknown APC string as text.)
+    const bool kittyAsked =
+        requested_ == Graphics::Kitty || (requested_ == Graphics::Auto && connection_->isTerminal());
+    if (!env_.multiplexer && kittyAsked) query += "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
     query += "\x1b[c";
     writeAll(query);
     queriedAt_ = clock().now();

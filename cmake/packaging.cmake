@@ -5,6 +5,10 @@
 
 include(GNUInstallDirs)
 
+# Two packages (components): "desk", the package korvel, holds everything but
+# the window host, which is "window", the package korvel-window.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME desk)
+
 if(NOT DEFINED KORVEL_DEMO_DIR)
   set(KORVEL_DEMO_DIR ${CMAKE_BINARY_DIR}/demo)
 endif()
@@ -108,32 +112,87 @@ install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/docs/pictures DESTINATION ${CMAKE_
 install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/docs/guide DESTINATION ${CMAKE_INSTALL_DOCDIR}
         FILES_MATCHING PATTERN "*.keys")
 
-# --- The Debian package ---------------------------------------------------------------
-# scripts/package.sh builds it: `cpack -G DEB` in a build configured with
-# CMAKE_INSTALL_PREFIX=/usr. The dependencies come from the shared libraries
-# the programs link (dpkg-shlibdeps).
+# The services' examples, where Debian keeps a package's examples: the
+# sshd_config block and every file of docs/examples/ (the SSH account's
+# wrapper, the units and configurations of the other services).
+file(GLOB KORVEL_EXAMPLES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/docs/examples/*)
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/sshd_config.example ${KORVEL_EXAMPLES}
+        DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
+
+# The window host's module, in the program's own library folder, where the
+# korvel command looks for it.
+if(TARGET korvel-window)
+  install(TARGETS korvel-window LIBRARY DESTINATION ${KORVEL_MODULE_SUBDIR} COMPONENT window
+          PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endif()
+
+# Each package's copyright and changelog (packaging/), the changelog
+# compressed as Debian keeps it.
+if(KORVEL_GZIP)
+  set(KORVEL_CHANGELOG ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
+  add_custom_command(
+    OUTPUT ${KORVEL_CHANGELOG}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/packaging
+    COMMAND sh -c "\"$1\" -9nc < \"$2\" > \"$3\"" sh ${KORVEL_GZIP} ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog
+            ${KORVEL_CHANGELOG}
+    DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/packaging/changelog
+    VERBATIM)
+  add_custom_target(changelog ALL DEPENDS ${KORVEL_CHANGELOG})
+  foreach(component IN ITEMS desk window)
+    set(doc ${CMAKE_INSTALL_DOCDIR})
+    if(component STREQUAL window)
+      set(doc ${CMAKE_INSTALL_DATADIR}/doc/korvel-window)
+    endif()
+    install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/packaging/copyright ${KORVEL_CHANGELOG} DESTINATION ${doc}
+            COMPONENT ${component})
+  endforeach()
+endif()
+
+# --- The Debian packages ---------------------------------------------------------------
+# scripts/package.sh builds them: `cpack -G DEB` in a build configured with
+# CMAKE_INSTALL_PREFIX=/usr. korvel: the desk for servers and terminals;
+# korvel-window: the window host, which needs korvel of the same version.
+# The other dependencies come from the shared libraries the programs link
+# (dpkg-shlibdeps), so korvel's hold no window library.
 
 set(KORVEL_PACKAGE_MAINTAINER "Korvel Member Desk developers <korvel-desk@example.org>"
-    CACHE STRING "The Maintainer field of the Debian package")
+    CACHE STRING "The Maintainer field of the Debian packages")
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME korvel)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "Korvel Member Desk")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "information and membership desk of a network of bulletin-board systems")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL desk)
+if(TARGET korvel-window)
+  list(APPEND CPACK_COMPONENTS_ALL window)
+endif()
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${KORVEL_PACKAGE_MAINTAINER})
-set(CPACK_DEBIAN_PACKAGE_SECTION comm)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-    "Full-screen in 320 x 200 pixels and 256 colours, it shows a network's
+set(CPACK_DEBIAN_DESK_PACKAGE_NAME korvel)
+set(CPACK_DEBIAN_DESK_PACKAGE_SECTION comm)
+set(CPACK_DEBIAN_DESK_DESCRIPTION
+    "information and membership desk of a network of bulletin-board systems
+Full-screen in 320 x 200 pixels and 256 colours, it shows a network's
 information pages, lists its boards from the nodelist, finds them on a map
 and lets a visitor fill in an application form, saved as a text file for
-the coordinators. It runs in a window (SDL2), in a terminal, or headless.
-korvel-vga builds its resource file from PNG pictures and a bitmap font.
-A demo network is included: run korvel-demo.")
+the coordinators. It runs in a terminal (over SSH too) or headless, and in a
+window with the package korvel-window. korvel-vga builds its resource file
+from PNG pictures and a bitmap font. A demo network is included: run
+korvel-demo. Examples for serving it over SSH are in
+/usr/share/doc/korvel/examples/.")
+set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME korvel-window)
+set(CPACK_DEBIAN_WINDOW_PACKAGE_SECTION x11)
+set(CPACK_DEBIAN_WINDOW_PACKAGE_DEPENDS "korvel (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_WINDOW_DESCRIPTION
+    "window host of the Korvel Member Desk (SDL2)
+With it, korvel shows the desk in a window of its own (korvel --display sdl,
+and by default where there is a display): the 4:3 shape of a VGA monitor at
+any size, full screen, the speaker's tones and screenshots. Without it korvel
+runs in a terminal or headless.")
 include(CPack)
 
 # --- Tests -------------------------------------------------------------------------

@@ -45,13 +45,13 @@ is on the network today, or "Node map" to see where.
 Joining Korvel Net
 
 Any board that runs a mailer able to speak the usual
-hobby-network sessions can join. You need:
+hobby-network sessions can join: it answers calls in
+the mail hour (03:00 to 04:00 local time), mailer
+and tosser need no help, the sysop reads netmail.
 
-  - a board that answers calls at least during the
-    network's mail hour (03:00 to 04:00 local time);
-  - a mailer and a tosser that handle packets and
-    nodelist updates without your help;
-  - a sysop who reads netmail at least once a week.
+On a board's own desk, your saved form goes to the
+coordinator as netmail by itself; with a copy of
+your own, send it yourself as step 4 says.
 
 How to apply, step by step:
 
@@ -209,9 +209,11 @@ Application saved
 Thank you. Your application has been saved in the
 file {FILE}, in this program's folder.
 
-Send that file as a netmail attach to your region's
-coordinator. You can open the form again from the
-main menu to change it before you send it.
+On a board's own desk it goes to the coordinator as
+netmail by itself, and again each time you change it.
+With a copy of your own, send the file as a netmail
+attach to your region's coordinator. Open it from the
+main menu to change it.
 ##
 """
 

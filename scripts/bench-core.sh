@@ -5,9 +5,10 @@
 # tour with --snapshots against the time its key script stands for.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
 root=$(pwd)
 build=${KORVEL_BENCH_BUILD:-$root/build-bench}
-cmake -S . -B "$build" -G Ninja -DKORVEL_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+configure . "$build" -DKORVEL_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target korvel korvel-core-bench demo >/dev/null
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -4,10 +4,11 @@
 # and on the terminal host (in a private tmux). Usage: bench-idle.sh [BINARY]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
 build=${KORVEL_BENCH_BUILD:-$(pwd)/build-bench}
 bin=${1:-}
 if [ -z "$bin" ]; then
-  cmake -S . -B "$build" -G Ninja -DKORVEL_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+  configure . "$build" -DKORVEL_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$build" --target korvel-idle-poll >/dev/null
   bin="$build/bench/korvel-idle-poll"
 fi
@@ -22,15 +23,12 @@ cleanup() {
 trap cleanup EXIT
 
 if [ -z "${DISPLAY:-}" ]; then
-  exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null & echo "pid $!")
-  read -r _ xvfb_pid <&3
-  read -r number <&3
-  export DISPLAY=":$number"
+  start_xvfb
 fi
 SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} "$bin" "$out/figures.txt" </dev/null >/dev/null
 unset DISPLAY
 
 tmux -S "$out/tmux" -f /dev/null new-session -d -s k -x 330 -y 110 \
   "TERM=xterm-256color '$bin' '$out/figures.txt'; touch '$out/done'" \; set -g status off
-for _ in $(seq 1 600); do [ -e "$out/done" ] && break; sleep 0.1; done
+wait_for 60 "the idle poll on the terminal host in tmux to end" test -e "$out/done"
 cat "$out/figures.txt"

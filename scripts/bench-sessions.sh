@@ -6,9 +6,13 @@
 # Usage: bench-sessions.sh [COUNTS...]   (default: 1 50)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
 root=$(pwd)
 build=${KORVEL_BENCH_BUILD:-$root/build}
-[ -x "$build/korvel" ] || cmake --build "$build" --target korvel demo >/dev/null
+if [ ! -x "$build/korvel" ] || [ ! -f "$build/demo/KORVEL.VGA" ]; then
+  [ -f "$build/CMakeCache.txt" ] || configure . "$build" >/dev/null
+  cmake --build "$build" --target korvel demo >/dev/null
+fi
 counts=("$@")
 [ ${#counts[@]} -gt 0 ] || counts=(1 50)
 work=$(mktemp -d)

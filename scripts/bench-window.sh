@@ -9,17 +9,16 @@
 # leaves that out.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
 root=$(pwd)
 build=${KORVEL_BENCH_BUILD:-$root/build-bench-window}
-cmake -S . -B "$build" -G Ninja -DKORVEL_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+configure . "$build" -DKORVEL_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target korvel korvel-window-bench demo >/dev/null
 bench="$build/bench/korvel-window-bench"
 
-exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null & echo "pid $!")
-read -r _ xvfb_pid <&3
-read -r number <&3
-trap 'kill "$xvfb_pid" 2>/dev/null || true' EXIT
-export DISPLAY=":$number"
+xvfb_pid=
+trap '[ -z "$xvfb_pid" ] || kill "$xvfb_pid" 2>/dev/null || true' EXIT
+start_xvfb
 # No sound device is opened unless a tone plays; the session plays none.
 unset SDL_AUDIODRIVER
 

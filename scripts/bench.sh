@@ -8,9 +8,10 @@
 # leaves them as PNG pictures in build-bench/bench-shots/.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. scripts/lib.sh
 root=$(pwd)
 build=${KORVEL_BENCH_BUILD:-$root/build-bench}
-cmake -S . -B "$build" -G Ninja -DKORVEL_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
+configure . "$build" -DKORVEL_TESTS=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build "$build" --target korvel-bench demo >/dev/null
 bench="$build/bench/korvel-bench"
 shots="$build/bench-shots"
@@ -27,10 +28,7 @@ trap cleanup EXIT
 
 echo "== SDL window host"
 if [ -z "${DISPLAY:-}" ]; then
-  exec 3< <(Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp 2>/dev/null & echo "pid $!")
-  read -r _ xvfb_pid <&3
-  read -r number <&3
-  export DISPLAY=":$number"
+  start_xvfb
 fi
 SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy} "$bench" sdl "$build/demo" "$out/sdl.txt" "$shots" </dev/null >/dev/null
 cat "$out/sdl.txt"
@@ -43,6 +41,6 @@ echo "== terminal host (tmux, 330 x 110)"
 tmux -L "$sock" -f /dev/null new-session -d -s k -x 330 -y 110 \
   "TERM=xterm-256color '$bench' terminal '$build/demo' '$out/term.txt' '$shots' '$sock'; touch '$out/term.done'" \; \
   set -g status off
-for _ in $(seq 1 1200); do [ -e "$out/term.done" ] && break; sleep 0.1; done
+wait_for 120 "the terminal host's session in tmux to end" test -e "$out/term.done"
 cat "$out/term.txt"
 echo "== the screens measured: $shots"

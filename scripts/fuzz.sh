@@ -4,7 +4,7 @@
 #
 #   scripts/fuzz.sh NAME SECONDS [libFuzzer options...]
 #
-# NAME is one of datafile, nodelist, resource, form, program, terminal_input. The committed
+# NAME is one of datafile, nodelist, resource, form, program, terminal_input, packet. The committed
 # seeds in fuzz/corpus/NAME are only read; the inputs the run finds go to
 # build-fuzz/fuzz-work/NAME/corpus, crashing ones to .../NAME/crashes. A
 # crashing input belongs in fuzz/corpus/NAME with its fix, so that its
@@ -19,7 +19,8 @@ if [ ! -d "$root/fuzz/corpus/$name" ]; then
   echo "fuzz.sh: no harness $name (one of: $(ls "$root/fuzz/corpus" | tr '\n' ' '))" >&2
   exit 64
 fi
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+. "$root/scripts/lib.sh"
+configure "$root" "$build" -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVEL_FUZZ=ON -DKORVEL_TESTS=OFF >/dev/null
 cmake --build "$build" -j8 --target "fuzz_$name"
 work="$build/fuzz-work/$name"

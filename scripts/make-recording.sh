@@ -18,7 +18,8 @@ out=docs/pictures/korvel-tour.gif
 limit=$((1536 * 1024))
 
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  cmake -S . -B "$build" -G Ninja >/dev/null
+  . scripts/lib.sh
+  configure . "$build" >/dev/null
 fi
 cmake --build "$build" --target korvel demo >/dev/null
 

@@ -16,6 +16,8 @@ packages=(
   scdoc groff-base
   nettle-dev openssh-server openssh-client
   libtelnet-dev openbsd-inetd telnet systemd
+  dpkg-dev file lintian
+  binkd crashmail
 )
 # `scripts/setup.sh web`: also what the web build and its browser tests need
 # (optional; scripts/web.sh, scripts/web-test.sh).

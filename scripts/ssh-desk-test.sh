@@ -112,6 +112,10 @@ grep -v '^[[:space:]]*#' "$example" | grep -v '^[[:space:]]*$' |
 grep -q "ForceCommand $work/desk.sh" "$work/sshd_config" || { echo "the example has no ForceCommand line" >&2; exit 1; }
 
 "$sshd" -t -f "$work/sshd_config" || { echo "sshd does not accept the test's config" >&2; exit 1; }
+# The example lets a crowd log in at once: sshd's default MaxStartups
+# (10:30:100) dropped 10 of 40 members connecting in the same moment.
+startups=$("$sshd" -T -f "$work/sshd_config" | awk '$1 == "maxstartups" { split($2, m, ":"); print m[1] }')
+[ "${startups:-0}" -ge 40 ] || fail "the example's MaxStartups lets only ${startups:-?} members log in at once (40 wanted)"
 "$sshd" -D -e -f "$work/sshd_config" 2>"$work/sshd.log" &
 sshd_pid=$!
 

@@ -19,6 +19,8 @@ set -uo pipefail
 korvel=$(realpath "$1")
 network=$(realpath "$2")
 here=$(cd "$(dirname "$0")" && pwd)
+# shellcheck source=lib.sh
+. "$here/lib.sh"
 inetd=${INETD:-/usr/sbin/inetd}
 
 skip() {
@@ -37,7 +39,7 @@ cleanup() {
   [ -n "$inetd_pid" ] && kill "$inetd_pid" 2>/dev/null && wait "$inetd_pid" 2>/dev/null
   [ -n "$activate_pid" ] && kill "$activate_pid" 2>/dev/null && wait "$activate_pid" 2>/dev/null
   tmux -S "$work/tmux" kill-server 2>/dev/null
-  [ -n "${KEEP:-}" ] && echo "kept $work" || rm -rf "$work"
+  if [ -n "${KEEP:-}" ]; then echo "kept $work"; else rm -rf "$work"; fi
 }
 trap cleanup EXIT
 
@@ -45,18 +47,6 @@ failures=0
 fail() {
   echo "FAIL: $*" >&2
   failures=$((failures + 1))
-}
-
-# wait_for SECONDS WHAT COMMAND...: true once COMMAND succeeds.
-wait_for() {
-  local seconds=$1 what=$2
-  shift 2
-  for _ in $(seq $((seconds * 10))); do
-    "$@" && return 0
-    sleep 0.1
-  done
-  echo "gave up waiting ${seconds} s for $what" >&2
-  return 1
 }
 
 free_port() {
@@ -77,7 +67,7 @@ port=$(free_port)
 grep -v '^[[:space:]]*#' "$here/../docs/examples/inetd.conf" | grep -v '^[[:space:]]*$' |
   sed -e "s|^telnet\([[:space:]]\)|127.0.0.1:$port\1|" -e "s|[[:space:]]korvel[[:space:]]*/usr/bin/korvel| $(id -un) $korvel|" \
     -e "s|/srv/korvel/net|$work/net|" -e "s|/srv/korvel/spool|$work/spool|" >"$work/inetd.conf"
-grep -qE "^127.0.0.1:$port[[:space:]].*$korvel[[:space:]]+korvel --telnet" "$work/inetd.conf" || {
+grep -qE "^127.0.0.1:${port}[[:space:]].*${korvel}[[:space:]]+korvel --telnet" "$work/inetd.conf" || {
   echo "the example's inetd line did not take the test's values:" >&2
   cat "$work/inetd.conf" >&2
   exit 1
@@ -86,6 +76,7 @@ grep -qE "^127.0.0.1:$port[[:space:]].*$korvel[[:space:]]+korvel --telnet" "$wor
 # inetd writes its pid to /run/inetd.pid, where a system's inetd keeps its
 # own: as root it runs where /run is a folder of its own.
 if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
+  # shellcheck disable=SC2016  # the inner shell's own arguments
   unshare -m sh -c 'mount -t tmpfs none /run && exec "$0" -d "$1"' "$inetd" "$work/inetd.conf" >"$work/inetd.log" 2>&1 &
 else
   "$inetd" -d "$work/inetd.conf" >"$work/inetd.log" 2>&1 &
@@ -156,7 +147,8 @@ if command -v systemd-socket-activate >/dev/null; then
   wait_for 60 "the desk's screen (socket activation)" seen2 $'\e[?1049h' || fail "no screen through socket activation"
   tmux -S "$work/tmux" send-keys -t caller:second C-] && sleep 0.5 && tmux -S "$work/tmux" send-keys -t caller:second "quit" Enter
   wait_for 30 "the socket-activated desk to end" seen2 "telnet ended" || fail "the socket-activated session did not end"
-  [ "$(ls "$work/spool2" | wc -l)" -eq 1 ] || fail "socket activation: not one session folder: $(ls "$work/spool2")"
+  # A visitor who saved nothing leaves no folder behind.
+  [ "$(ls "$work/spool2" | wc -l)" -eq 0 ] || fail "socket activation: a folder left behind: $(ls "$work/spool2")"
 fi
 
 if [ "$failures" -ne 0 ]; then

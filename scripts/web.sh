@@ -7,6 +7,7 @@
 # Needs Debian's emscripten and node-acorn (scripts/setup.sh web).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/lib.sh"
 network=""
 site=""
 while getopts "C:o:h" opt; do
@@ -21,9 +22,10 @@ out="$root/build-web"
 site=${site:-$out/site}
 command -v emcmake >/dev/null || { echo "web.sh: emscripten is not installed (scripts/setup.sh web)"; exit 1; }
 
-# The native build makes the demo network and the text screen's glyph table.
-if [ ! -f "$native/build.ninja" ]; then
-  cmake -S "$root" -B "$native" -G Ninja
+# The native build makes the demo network and the text screen's glyph table
+# (build/ as it was configured, whatever the generator).
+if [ ! -f "$native/CMakeCache.txt" ]; then
+  configure "$root" "$native" >/dev/null
 fi
 targets=(korvel-text-glyphs)
 [ -n "$network" ] || targets+=(demo)
@@ -38,7 +40,8 @@ mkdir -p "$bundle"
 src="${network:-$native/demo}"
 find "$src" -maxdepth 1 -type f -exec cp {} "$bundle/" \;
 
-if ! emcmake cmake -S "$root" -B "$out/cmake" -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel \
+# shellcheck disable=SC2046  # the generator's two words
+if ! emcmake cmake -S "$root" -B "$out/cmake" $(ninja_if_new "$out/cmake") -DCMAKE_BUILD_TYPE=MinSizeRel \
   -DKORVEL_WITH_SDL=OFF -DKORVEL_WITH_TERMINAL=OFF -DKORVEL_WEB_BUNDLE="$bundle" -DKORVEL_WEB_GLYPHS="$out/glyphs.bin" \
   >"$out/configure.log" 2>&1; then
   cat "$out/configure.log"

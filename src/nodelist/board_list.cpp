@@ -13,7 +13,7 @@ namespace korvel {
 namespace {
 
 // Fields of a node line.
-constexpr uint8_t kFieldName = 2;
+constexpr uint8_t kFieldName = kNodeNameField;
 constexpr uint8_t kFieldLocation = 3;
 constexpr uint8_t kFieldSysop = 4;
 constexpr uint8_t kFieldPhone = 5;

@@ -28,6 +28,9 @@ inline constexpr const char* kBoardListTitle = "Boards Linked";
 inline constexpr uint8_t kSeparatorDouble = 0xCD;
 inline constexpr uint8_t kSeparatorSingle = 0xC4;
 
+// The field of a node line that holds the board's name (from 0).
+inline constexpr uint8_t kNodeNameField = 2;
+
 // A line of at least two characters whose keyword field is empty.
 bool isNodeLine(std::string_view line);
 

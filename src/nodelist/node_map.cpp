@@ -102,7 +102,9 @@ void drawMarkers(Gfx& gfx, TextFile& dataFile, const MapPlacement& at) {
     if (!isNodeLine(line)) continue;
     const CoordinateTail tail = coordinateTail(line);
     if (!tail.present) continue;
-    drawNodeMarker(gfx.video(), at.left + strToInt(tail.x), at.top + strToInt(tail.y));
+    const int16_t x = strToInt(tail.x), y = strToInt(tail.y);
+    drawNodeMarker(gfx.video(), at.left + x, at.top + y);
+    gfx.platform.screenWords().boardMarked(x, y, extractField(line.view(), kNodeNameField));
   }
   nodelist.close();
 }

@@ -181,7 +181,10 @@ void PageView::redrawBuffered() {
 
 void PageView::waitForKey() {
   Platform& platform = gfx_.platform;
-  if (editable_) platform.screenWords().cursorAt(cursorCol_, static_cast<uint16_t>(cursorRow_));
+  if (editable_) {
+    platform.screenWords().cursorAt(cursorCol_, static_cast<uint16_t>(cursorRow_));
+    platform.screenWords().cursorField(fieldOf(cursorLine()));
+  }
   do {
     if (editable_) {
       drawCursorBar();
@@ -233,10 +236,13 @@ void PageView::stepDown() {
     if (cursorRow_ <= margin) return;
     // With the view at its end the lines below the margin row would be out
     // of reach, and with them any field there: the cursor goes on down
-    // while a field lies ahead, and rests on the last one.
+    // while a field lies ahead, and rests on the last one. Only a form with
+    // a field in its last four lines (those below the margin row here)
+    // keeps a cursor down there; on any other it comes back to the margin
+    // row, as it always did.
     if (top_ == maxTop_) {
       if (fieldFrom(cursorLine())) return;
-      if (cursorRow_ - 1 > margin) {
+      if (cursorRow_ - 1 > margin && fieldFrom(maxTop_ + margin)) {
         --cursorRow_;
         return;
       }

@@ -1,18 +1,22 @@
 // The forms folders of a desk served to many members.
 #include "platform/forms_folder.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <nettle/sha2.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/door_file.h"
+#include "platform/host.h"
 
 namespace korvel {
 
@@ -42,22 +46,6 @@ bool isBlank(char c) {
 std::string_view trimmed(std::string_view s) {
   while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-std::string hexSha256(std::string_view bytes, size_t digits) {
-  sha256_ctx ctx;
-  sha256_init(&ctx);
-  sha256_update(&ctx, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
-  uint8_t digest[SHA256_DIGEST_SIZE];
-  sha256_digest(&ctx, sizeof digest, digest);
-  static const char kHex[] = "0123456789abcdef";
-  std::string s;
-  for (size_t i = 0; s.size() < digits && i < sizeof digest; ++i) {
-    s.push_back(kHex[digest[i] >> 4]);
-    s.push_back(kHex[digest[i] & 15]);
-  }
-  s.resize(digits);
   return s;
 }
 
@@ -96,59 +84,65 @@ std::string randomName() {
   return s;
 }
 
+// The member's name in their folder, written beside and moved into place
+// whole; left as it is when it already says the same. A folder that cannot
+// take it still serves the member: only the sender's name is then unknown.
+void keepMemberName(int fd, std::string_view member) {
+  const std::string text = std::string(trimmed(member)) + "\n";
+  if (memberNameIn(fd) + "\n" == text) return;
+  const std::string temp = std::string(kMemberNameFile) + "." + std::to_string(::getpid()) + ".tmp";
+  const int out = ::openat(fd, temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (out < 0) return;
+  const bool ok =
+      ::write(out, text.data(), text.size()) == static_cast<ssize_t>(text.size()) && ::fsync(out) == 0;
+  ::close(out);
+  if (!ok || ::renameat(fd, temp.c_str(), fd, kMemberNameFile) != 0) ::unlinkat(fd, temp.c_str(), 0);
+}
+
+// True when the folder holds the member's name file and nothing else.
+bool onlyTheMemberName(int folderFd) {
+  const int fd = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) {
+    ::close(fd);
+    return false;
+  }
+  bool name = false, other = false;
+  while (const dirent* e = ::readdir(dir)) {
+    const std::string_view n = e->d_name;
+    if (n == "." || n == "..") continue;
+    if (n == kMemberNameFile)
+      name = true;
+    else
+      other = true;
+  }
+  ::closedir(dir);
+  return name && !other;
+}
+
 }  // namespace
 
-FormsFolder::~FormsFolder() {
-  if (fd_ >= 0) ::close(fd_);
-}
-
-FormsFolder openFormsFolder(const fs::path& dir) {
-  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) throw FormsFolderError("cannot open the forms folder " + dir.string() + ": " + why(errno));
-  return FormsFolder(fd, shownPath(dir));
-}
-
-FormsFolder openSpoolFolder(const fs::path& spool, std::string_view member) {
-  const int spoolFd = ::open(spool.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (spoolFd < 0) {
-    const int err = errno;
-    struct stat st;
-    if (::lstat(spool.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-      throw FormsFolderError("the forms spool " + spool.string() +
-                             " is a symbolic link; give the folder itself");
-    throw FormsFolderError("cannot open the forms spool " + spool.string() + ": " + why(err));
+std::string sha256Hex(std::string_view bytes, size_t digits) {
+  sha256_ctx ctx;
+  sha256_init(&ctx);
+  sha256_update(&ctx, bytes.size(), reinterpret_cast<const uint8_t*>(bytes.data()));
+  uint8_t digest[SHA256_DIGEST_SIZE];
+  sha256_digest(&ctx, sizeof digest, digest);
+  static const char kHex[] = "0123456789abcdef";
+  std::string s;
+  for (size_t i = 0; s.size() < digits && i < sizeof digest; ++i) {
+    s.push_back(kHex[digest[i] >> 4]);
+    s.push_back(kHex[digest[i] & 15]);
   }
-  std::string name;
-  try {
-    if (member.empty()) {
-      // A name no one has yet, made by this run: an existing entry is never
-      // taken, whatever it is.
-      for (int attempt = 0;; ++attempt) {
-        name = randomName();
-        if (::mkdirat(spoolFd, name.c_str(), 0700) == 0) break;
-        if (errno != EEXIST || attempt >= 100)
-          throw FormsFolderError("cannot make a session folder in " + spool.string() + ": " + why(errno));
-      }
-    } else {
-      name = memberFolderName(member);
-      if (::mkdirat(spoolFd, name.c_str(), 0700) != 0 && errno != EEXIST)
-        throw FormsFolderError("cannot make the member's folder in " + spool.string() + ": " + why(errno));
-    }
-    const fs::path shown = fs::path(shownPath(spool)) / name;
-    const int fd = openOwnFolder(spoolFd, name, shown);
-    ::close(spoolFd);
-    return FormsFolder(fd, shown);
-  } catch (...) {
-    ::close(spoolFd);
-    throw;
-  }
+  s.resize(std::min(digits, s.size()));
+  return s;
 }
 
-std::string memberFolderName(std::string_view name) {
-  const std::string_view whole = trimmed(name);
+std::string safeNamePart(std::string_view name, size_t max) {
   std::string part;
   bool gap = false;
-  for (const char ch : whole) {
+  for (const char ch : name) {
     char c = ch;
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     const bool keep = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
@@ -160,12 +154,133 @@ std::string memberFolderName(std::string_view name) {
     gap = false;
     part.push_back(c);
   }
-  if (part.size() > kMaxNamePart) part.resize(kMaxNamePart);
+  if (part.size() > max) part.resize(max);
   while (!part.empty() && part.back() == '-') part.pop_back();
+  return part;
+}
+
+std::string memberNameIn(int folderFd) {
+  const int fd = ::openat(folderFd, kMemberNameFile, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return "";
+  struct stat st;
+  std::string text;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    char buf[512];
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n > 0) text.assign(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  const size_t end = text.find_first_of("\r\n");
+  if (end != std::string::npos) text.resize(end);
+  return std::string(trimmed(text));
+}
+
+FormsFolder::~FormsFolder() {
+  if (spoolFd_ >= 0) {
+    // Alone with it (the other runs' shared locks would refuse this one):
+    // an empty folder goes; a folder with anything in it is refused by
+    // the system and stays.
+    if (fd_ >= 0 && ::flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+      // The member's name alone is no content: it goes with the folder.
+      if (onlyTheMemberName(fd_)) ::unlinkat(fd_, kMemberNameFile, 0);
+      ::unlinkat(spoolFd_, madeName_.c_str(), AT_REMOVEDIR);
+    }
+    ::close(spoolFd_);
+  }
+  if (fd_ >= 0) ::close(fd_);
+}
+
+FormsFolder openFormsFolder(const fs::path& dir) {
+  const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) throw FormsFolderError("cannot open the forms folder " + dir.string() + ": " + why(errno));
+  return FormsFolder(fd, shownPath(dir));
+}
+
+FormsSpool::FormsSpool(const fs::path& spool, std::string_view member) : spool_(spool) {
+  // The name first: a name that names no folder opens nothing.
+  if (!member.empty()) {
+    memberName_ = memberFolderName(member);
+    member_ = std::string(member);
+  }
+  fd_ = ::open(spool.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd_ < 0) {
+    const int err = errno;
+    struct stat st;
+    if (::lstat(spool.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+      throw FormsFolderError("the forms spool " + spool.string() +
+                             " is a symbolic link; give the folder itself");
+    throw FormsFolderError("cannot open the forms spool " + spool.string() + ": " + why(err));
+  }
+}
+
+FormsSpool::~FormsSpool() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+FormsFolder FormsSpool::take() {
+  // A member's folder that another run of theirs removes, empty, between
+  // this one's finding it and locking it is made again.
+  for (int attempt = 0;; ++attempt) {
+    std::string name = memberName_;
+    bool made = false;
+    if (name.empty()) {
+      // A name no one has yet, made by this run: an existing entry is never
+      // taken, whatever it is.
+      for (int tries = 0;; ++tries) {
+        name = randomName();
+        if (::mkdirat(fd_, name.c_str(), 0700) == 0) break;
+        if (errno != EEXIST || tries >= 100)
+          throw FormsFolderError("cannot make a session folder in " + spool_.string() + ": " + why(errno));
+      }
+      made = true;
+    } else if (::mkdirat(fd_, name.c_str(), 0700) == 0) {
+      made = true;
+    } else if (errno != EEXIST) {
+      throw FormsFolderError("cannot make the member's folder in " + spool_.string() + ": " + why(errno));
+    }
+    const fs::path shown = fs::path(shownPath(spool_)) / name;
+    int fd = -1;
+    try {
+      fd = openOwnFolder(fd_, name, shown);
+    } catch (...) {
+      if (made) ::unlinkat(fd_, name.c_str(), AT_REMOVEDIR);
+      throw;
+    }
+    struct stat st;
+    if (::flock(fd, LOCK_SH) != 0 || ::fstat(fd, &st) != 0) {
+      const int err = errno;
+      ::close(fd);
+      if (made) ::unlinkat(fd_, name.c_str(), AT_REMOVEDIR);
+      throw FormsFolderError("cannot open the forms folder " + shown.string() + ": " + why(err));
+    }
+    if (st.st_nlink == 0 && attempt < 100) {
+      ::close(fd);
+      continue;
+    }
+    if (!member_.empty()) keepMemberName(fd, member_);
+    const int spoolFd = ::fcntl(fd_, F_DUPFD_CLOEXEC, 0);
+    if (spoolFd < 0) return FormsFolder(fd, shown);
+    return FormsFolder(fd, shown, spoolFd, name);
+  }
+}
+
+FormsFolder openSpoolFolder(const fs::path& spool, std::string_view member) {
+  return FormsSpool(spool, member).take();
+}
+
+std::shared_ptr<const FormsFolder> formsFolderFor(const HostOptions& options) {
+  if (options.formsFolder) return options.formsFolder;
+  if (options.formsSpoolPlace) return std::make_shared<FormsFolder>(options.formsSpoolPlace->take());
+  return nullptr;
+}
+
+std::string memberFolderName(std::string_view name) {
+  const std::string_view whole = trimmed(name);
+  const std::string part = safeNamePart(whole, kMaxNamePart);
   if (part.empty())
     throw FormsFolderError("the member's name \"" + std::string(whole.substr(0, 60)) +
                            "\" has no letter or digit to name a folder by");
-  return part + "-" + hexSha256(whole, kHashDigits);
+  return part + "-" + sha256Hex(whole, kHashDigits);
 }
 
 std::string memberFromDropFile(const fs::path& path) {

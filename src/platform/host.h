@@ -11,6 +11,7 @@
 namespace korvel {
 
 class FormsFolder;
+class FormsSpool;
 
 struct HostOptions {
   std::string display = "auto";  // auto, headless, sdl, terminal
@@ -35,9 +36,12 @@ struct HostOptions {
   std::string formsSpool;  // --forms-spool: a folder of the run's own in it
   std::string member;      // --member: the member's own folder in the spool
   std::string dropFile;    // --dropfile: the member's name from a BBS drop file
-  // The folder opened from the above before the host starts; every host
-  // hands it to its files (Machine::files().useFormsFolder).
+  // The folder opened from the above before the host starts, or the spool
+  // whose folder for this run is made once the host has started; every host
+  // hands the folder to its files (formsFolderFor, then
+  // Machine::files().useFormsFolder).
   std::shared_ptr<const FormsFolder> formsFolder;
+  std::shared_ptr<FormsSpool> formsSpoolPlace;
   // Terminal host.
   std::string graphics = "auto";  // auto, kitty, sixel, halfblocks, symbols, words
   std::string colours;            // truecolor, 256, 16; empty: from the terminal

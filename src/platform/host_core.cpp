@@ -79,6 +79,7 @@ uint8_t HostCore::readKey() {
     const int64_t now = clock_->now();
     service(now, true);
     if (!keys_.empty()) {
+      readWaiting_ = false;
       const uint8_t key = keys_.front();
       keys_.pop_front();
       scanCodeNext_ = !scanCodeNext_ && key == 0;
@@ -90,6 +91,7 @@ uint8_t HostCore::readKey() {
       stale_ = true;
       return key;
     }
+    readWaiting_ = true;
     noKeyWaiting();
     waitUntil(now + kKeyWaitSliceMicros);
   }

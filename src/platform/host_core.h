@@ -99,6 +99,9 @@ class HostCore : public Machine {
   // HostPace: waking a millisecond after `until` costs the program nothing,
   // so a host need not finish with an exact sleep.
   bool waitMayRunLate() const { return slackWait_; }
+  // True while readKey() waits for a key with none in the queue: the
+  // program has done all it had to and stands at its key loop.
+  bool waitingForKey() const { return readWaiting_; }
   // Draws what changed; true when a frame went out.
   virtual bool present(const Damage& /*damage*/, int64_t /*now*/) { return false; }
   // False while the host cannot take a frame (its output still busy).
@@ -152,6 +155,8 @@ class HostCore : public Machine {
   bool slackWait_ = false;   // the delay under way sleeps past its deadline (idle slack)
   uint64_t looks_ = 0;
   bool modeSwitched_ = false;
+  // readKey() found the queue empty and waits.
+  bool readWaiting_ = false;
 };
 
 }  // namespace korvel

@@ -47,10 +47,14 @@ int runHeadlessHost(const HostOptions& options, ProgramEntry program) {
   h.recordFile = options.recordFile;
   h.recordFps = options.recordFps;
   std::unique_ptr<HeadlessHost> host;
+  std::shared_ptr<const FormsFolder> forms;
   try {
     host = std::make_unique<HeadlessHost>(std::move(h));
-    if (options.formsFolder)
-      host->files().useFormsFolder(options.formsFolder->fd(), options.formsFolder->shown());
+    forms = formsFolderFor(options);
+    if (forms) host->files().useFormsFolder(forms->fd(), forms->shown());
+  } catch (const FormsFolderError& e) {
+    std::cerr << "korvel: " << e.what() << "\n";
+    return kExitUsage;
   } catch (const KeyScriptError& e) {
     std::cerr << "korvel: " << options.keysFile << ": " << e.what() << "\n";
     return kExitUsage;
@@ -58,7 +62,7 @@ int runHeadlessHost(const HostOptions& options, ProgramEntry program) {
     std::cerr << "korvel: " << e.what() << "\n";
     return kExitHostFailure;
   }
-  return runOnHeadless(*host, program, std::cerr);
+  return runOnHeadless(*host, program, std::cerr, options.formsSpoolPlace != nullptr);
 }
 
 // The hosts this build has, by their --display name. A new host adds its
@@ -69,16 +73,14 @@ struct HostEntry {
 };
 constexpr HostEntry kHosts[] = {
     {"headless", &runHeadlessHost},
-#if KORVEL_HAVE_SDL
-    {"sdl", &runSdlHost},
-#endif
+    {"sdl", &runSdlHost},  // in a module of its own: platform/window_host.h
 #if KORVEL_HAVE_TERMINAL
     {"terminal", &runTerminalHost},
 #endif
 };
 
-// Opens the forms folder the options name, if any: 0, or the exit code
-// after the message.
+// Opens the forms folder or spool the options name, if any: 0, or the exit
+// code after the message.
 int openFormsOptions(HostOptions& options) {
   try {
     if (!options.formsDir.empty()) {
@@ -88,7 +90,8 @@ int openFormsOptions(HostOptions& options) {
           !options.dropFile.empty() ? memberFromDropFile(options.dropFile) : options.member;
       if (member.empty() && (!options.dropFile.empty() || !options.member.empty()))
         throw FormsFolderError("the member's name is empty");
-      options.formsFolder = std::make_shared<FormsFolder>(openSpoolFolder(options.formsSpool, member));
+      // The run's own folder is made only once the host has started.
+      options.formsSpoolPlace = std::make_shared<FormsSpool>(options.formsSpool, member);
     }
   } catch (const FormsFolderError& e) {
     std::cerr << "korvel: " << e.what() << "\n";

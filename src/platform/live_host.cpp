@@ -1,15 +1,15 @@
 #include "platform/live_host.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
+#include <string>
 
 #include "platform/forms_folder.h"
 #include "platform/host_core.h"
 #include "platform/runner.h"
-#if KORVEL_HAVE_SDL
-#include "platform/sdl/sdl_host.h"
-#endif
+#include "platform/window_host.h"
 #if KORVEL_HAVE_TERMINAL
 #include "platform/terminal/terminal_host.h"
 #endif
@@ -19,25 +19,48 @@ namespace {
 
 using HostFactory = std::unique_ptr<HostCore> (*)(const HostOptions&, const std::filesystem::path&);
 
-[[maybe_unused]] int runLive(HostFactory make, const HostOptions& options, ProgramEntry program) {
+// Prints the end's report where reportForStderr says; the exit code.
+int tell(const RunEnd& end, const HostOptions& options) {
+  std::string toStdout;
+  const std::string toStderr = reportForStderr(end, options.formsSpoolPlace != nullptr, toStdout);
+  std::fputs(toStdout.c_str(), stdout);
+  std::fflush(stdout);
+  std::fputs(toStderr.c_str(), stderr);
+  return end.exitCode;
+}
+
+int runLive(HostFactory make, const HostOptions& options, ProgramEntry program) {
   StopSignals signals;
   std::unique_ptr<HostCore> host;
+  // Made only now that the host has started (a refused terminal makes no
+  // folder); it outlives the host, and goes when the run leaves it empty.
+  std::shared_ptr<const FormsFolder> forms;
   try {
     host = make(options,
                 std::filesystem::path(options.directory.empty() ? std::string(".") : options.directory));
-    if (options.formsFolder)
-      host->files().useFormsFolder(options.formsFolder->fd(), options.formsFolder->shown());
+    forms = formsFolderFor(options);
+    if (forms) host->files().useFormsFolder(forms->fd(), forms->shown());
+  } catch (const FormsFolderError& e) {
+    host.reset();  // the terminal back in its normal state for the message
+    RunEnd refused;
+    refused.exitCode = kExitUsage;
+    refused.report = std::string("korvel: ") + e.what();
+    refused.memberReport = "korvel: this run's forms folder cannot be opened";
+    return tell(refused, options);
   } catch (const HostStop& s) {
-    if (!s.message.empty()) std::fprintf(stderr, "%s\n", s.message.c_str());
-    return s.exitCode;
+    RunEnd stopped;
+    stopped.exitCode = s.exitCode;
+    stopped.report = stopped.memberReport = s.message;
+    return tell(stopped, options);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "korvel: %s\n", e.what());
     return kExitHostFailure;
   }
   const RunEnd end = runGuarded(*host, program);
+  const bool served = options.formsSpoolPlace != nullptr;
   try {
     if (end.failed) {
-      host->showReport(end.report);
+      host->showReport(served ? end.memberReport : end.report);
     } else {
       host->showExitScreen();
     }
@@ -47,17 +70,20 @@ using HostFactory = std::unique_ptr<HostCore> (*)(const HostOptions&, const std:
   // The host is closed before the report, so a terminal is back in its
   // normal state when the report is printed.
   host.reset();
-  if (!end.report.empty()) std::fprintf(stderr, "%s\n", end.report.c_str());
-  return end.exitCode;
+  return tell(end, options);
 }
 
 }  // namespace
 
-#if KORVEL_HAVE_SDL
 int runSdlHost(const HostOptions& options, ProgramEntry program) {
-  return runLive(&makeSdlHost, options, program);
+  std::string why;
+  const WindowHost* window = findWindowHost(why);
+  if (!window) {
+    std::fprintf(stderr, "korvel: no window can be opened: %s\n", why.c_str());
+    return kExitUsage;
+  }
+  return runLive(window->open, options, program);
 }
-#endif
 
 #if KORVEL_HAVE_TERMINAL
 int runTerminalHost(const HostOptions& options, ProgramEntry program) {
@@ -66,9 +92,17 @@ int runTerminalHost(const HostOptions& options, ProgramEntry program) {
 #endif
 
 const char* autoDisplay() {
-#if KORVEL_HAVE_SDL
-  if (sdlDisplayAvailable()) return "sdl";
-#endif
+  // The window host is looked for only where a display is named, so a
+  // terminal's run never loads the window's libraries.
+  auto named = [](const char* variable) {
+    const char* v = std::getenv(variable);
+    return v && *v;
+  };
+  if (named("DISPLAY") || named("WAYLAND_DISPLAY")) {
+    std::string why;
+    const WindowHost* window = findWindowHost(why);
+    if (window && window->available()) return "sdl";
+  }
 #if KORVEL_HAVE_TERMINAL
   if (terminalAvailable()) return "terminal";
 #endif

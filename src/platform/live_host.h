@@ -8,8 +8,9 @@ namespace korvel {
 // Each opens its host, runs the program and gives the process exit code:
 // the program's, a run-time error's number (its report on stderr, written
 // after the host has given the display back), or the host's stop code.
-// Each exists only in a build with that host (KORVEL_HAVE_SDL,
-// KORVEL_HAVE_TERMINAL).
+// The terminal's exists only in a build with that host (KORVEL_HAVE_TERMINAL);
+// the window's is found through findWindowHost() (platform/window_host.h),
+// and without it stops at once with exit code 64.
 int runSdlHost(const HostOptions& options, ProgramEntry program);
 int runTerminalHost(const HostOptions& options, ProgramEntry program);
 

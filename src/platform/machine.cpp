@@ -103,7 +103,7 @@ bool Machine::findNext(std::string_view pattern, uint8_t attributes, std::string
   return files_.findFirst(pattern, attributes, name, after);
 }
 
-std::string Machine::fileFailure(int code) const {
+std::string Machine::fileFailure(int code, bool withFolder) const {
   const HostFiles::Failure& f = files_.lastFailure();
   if (f.result == ioerr::kOk || f.result != code) return {};
   std::error_code ec;
@@ -112,7 +112,8 @@ std::string Machine::fileFailure(int code) const {
   if (folder.has_parent_path() && folder.filename().empty()) folder = folder.parent_path();
   // A file that is not there needs no more words than its name and place.
   const bool opening = f.action == "opening";
-  std::string s = (opening ? std::string() : f.action + " ") + f.name + " in " + folder.string();
+  std::string s = (opening ? std::string() : f.action + " ") + f.name;
+  if (withFolder) s += " in " + folder.string();
   if (f.error != 0 && !(opening && (f.error == ENOENT || f.error == ENOTDIR))) {
     s += ": ";
     s += std::strerror(f.error);

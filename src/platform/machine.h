@@ -58,8 +58,10 @@ class Machine : public Platform {
   // What the last file operation was doing, when it failed with `code`:
   // "KORVEL.VGA in /srv/desk" for a file that could not be opened, "writing
   // KORVEL.APP in /srv/desk: No space left on device" for a failed write.
-  // Empty when the last operation succeeded or failed otherwise.
-  std::string fileFailure(int code) const;
+  // Empty when the last operation succeeded or failed otherwise. Without
+  // `withFolder`, the file by its own name alone ("writing KORVEL.APP: No
+  // space left on device"), for a member who is not to see the server's folders.
+  std::string fileFailure(int code, bool withFolder = true) const;
 
   // Memory budget.
   uint32_t maxAvail() const override { return heapBytes_ - heapUsed_; }

@@ -1,5 +1,8 @@
 #include "platform/runner.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <csignal>
 #include <exception>
 
@@ -69,8 +72,11 @@ RunEnd runGuarded(Machine& host, ProgramEntry program) {
     end.exitCode = e.code;
     end.failed = true;
     end.report = runErrorReport(e.code);
+    end.memberReport = end.report;
     const std::string what = host.fileFailure(e.code);
     if (!what.empty()) end.report += " (" + what + ")";
+    const std::string file = host.fileFailure(e.code, false);
+    if (!file.empty()) end.memberReport += " (" + file + ")";
   } catch (const HostStop& s) {
     end.exitCode = s.exitCode;
     end.report = s.message;
@@ -81,7 +87,29 @@ RunEnd runGuarded(Machine& host, ProgramEntry program) {
   }
   // The run is over, however it ended: the forms it held are free again.
   host.files().releaseAll();
+  if (end.memberReport.empty()) end.memberReport = end.report;
   return end;
+}
+
+namespace {
+
+// Stderr is the member's: a terminal, or the very file stdout is.
+bool stderrIsTheMembers() {
+  if (::isatty(STDERR_FILENO)) return true;
+  struct stat out, err;
+  return ::fstat(STDOUT_FILENO, &out) == 0 && ::fstat(STDERR_FILENO, &err) == 0 && out.st_dev == err.st_dev &&
+         out.st_ino == err.st_ino;
+}
+
+}  // namespace
+
+std::string reportForStderr(const RunEnd& end, bool served, std::string& toStdout) {
+  toStdout.clear();
+  if (end.report.empty()) return {};
+  if (!served) return end.report + "\n";
+  if (stderrIsTheMembers()) return end.memberReport + "\n";
+  toStdout = end.memberReport + "\n";
+  return end.report + "\n";
 }
 
 // ---------------------------------------------------------------------------

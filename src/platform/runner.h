@@ -23,7 +23,18 @@ struct RunEnd {
   std::string report;
   // A run-time error or an internal error: the report is news to the user.
   bool failed = false;
+  // The report for a member of the served desk: each file by its own name,
+  // none of the server's folders.
+  std::string memberReport;
 };
+
+// Where a run's report goes; returns what goes to stderr. Without `served`
+// (--forms-spool), the report. On a run of the served desk the member sees
+// the member's report and the whole report goes to the service's log, its
+// stderr; where stderr is the member's own terminal or connection (a
+// terminal, or the same file as stdout, as under sshd or inetd), it gets the
+// member's report alone. `toStdout` is what the member is shown on stdout.
+std::string reportForStderr(const RunEnd& end, bool served, std::string& toStdout);
 
 // Runs the program on the host and catches every way out. A run-time error
 // is reported with what the last file operation was doing when it failed

@@ -61,6 +61,12 @@ class ScreenWords {
   // The editor's cursor stands at cell (col, row) of the grid; (0, 0): the
   // editor shows no cursor.
   virtual void cursorAt(uint16_t col, uint16_t row) { (void)col, (void)row; }
+  // The editor: the input field of the cursor's line begins at this
+  // column; 0: the line has none. Told with each cursorAt().
+  virtual void cursorField(uint16_t column) { (void)column; }
+  // The map: a board's marker is drawn at map position (x, y); `name` is
+  // the board's name from the nodelist.
+  virtual void boardMarked(int16_t x, int16_t y, std::string_view name) { (void)x, (void)y, (void)name; }
   // The map picture is drawn, with its markers.
   virtual void mapShown(const MapWords& map) { (void)map; }
   // The map's coordinate cursor is at screen pixel (x, y), and the top left

@@ -1,12 +1,5 @@
 #include "platform/text_screen.h"
 
-#ifndef KORVEL_TEXT_GLYPHS
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#else
-#include <fstream>
-#endif
-
 #include <algorithm>
 #include <cstring>
 
@@ -174,72 +167,14 @@ uint32_t textColour(int index) {
 // ---------------------------------------------------------------------------
 // As pixels
 
-#ifdef KORVEL_TEXT_GLYPHS
-// A build without FreeType reads the same glyphs from a table made by a
-// build with it (korvel-text-glyphs): 256 glyphs of 16 rows.
-TextFont::TextFont() {
-  std::ifstream f(KORVEL_TEXT_GLYPHS, std::ios::binary);
-  loaded_ = static_cast<bool>(f.read(reinterpret_cast<char*>(glyphs_), sizeof glyphs_));
-  if (loaded_) return;
-  std::memset(glyphs_, 0, sizeof glyphs_);
-  for (int ch = 1; ch < 256; ++ch) {
-    if (ch == ' ' || ch == 255) continue;
-    for (int y = 3; y < 13; ++y) glyphs_[ch][y] = (y == 3 || y == 12) ? 0x7E : 0x42;
-  }
-}
-#else
-namespace {
-
-// The X11 fixed font of 8 x 13, with the whole of code page 437.
-constexpr const char* kFontFile = "/usr/share/fonts/X11/misc/8x13.pcf.gz";
-
-bool joinsCellEdges(char32_t c) {
-  return c >= 0x2500 && c <= 0x259F;  // box drawing and blocks
-}
-
-}  // namespace
+// The glyphs come with the program: the build draws them from the text font
+// (korvel-text-glyphs) into a table compiled in, so every build, the web's
+// too, shows the same glyphs and no font is read when it runs.
+extern const uint8_t kTextGlyphTable[256 * kTextCellHeight];
 
 TextFont::TextFont() {
-  FT_Library library = nullptr;
-  FT_Face face = nullptr;
-  if (FT_Init_FreeType(&library) == 0 && FT_New_Face(library, kFontFile, 0, &face) == 0 &&
-      face->num_fixed_sizes > 0 && FT_Select_Size(face, 0) == 0 &&
-      FT_Select_Charmap(face, FT_ENCODING_UNICODE) == 0) {
-    const int height = std::min<int>(kTextCellHeight, face->available_sizes[0].height);
-    const int top = (kTextCellHeight - height) / 2;
-    const int baseline = top + static_cast<int>(face->size->metrics.ascender >> 6);
-    loaded_ = true;
-    for (int ch = 0; ch < 256; ++ch) {
-      const char32_t u = cp437::toUnicode(static_cast<uint8_t>(ch));
-      if (u == U' ' || u == 0xA0) continue;
-      if (FT_Load_Char(face, u, FT_LOAD_RENDER | FT_LOAD_MONOCHROME | FT_LOAD_TARGET_MONO) != 0) continue;
-      const FT_Bitmap& bitmap = face->glyph->bitmap;
-      for (unsigned r = 0; r < bitmap.rows; ++r) {
-        const int y = baseline - face->glyph->bitmap_top + static_cast<int>(r);
-        if (y < 0 || y >= kTextCellHeight) continue;
-        const uint8_t* src = bitmap.buffer + static_cast<ptrdiff_t>(r) * bitmap.pitch;
-        for (unsigned c = 0; c < bitmap.width; ++c) {
-          const int x = face->glyph->bitmap_left + static_cast<int>(c);
-          if (x < 0 || x >= kTextCellWidth || !(src[c / 8] & (0x80 >> (c % 8)))) continue;
-          glyphs_[ch][y] |= static_cast<uint8_t>(0x80 >> x);
-        }
-      }
-      // Lines and blocks reach the cell's edges, so they join the next cell's.
-      if (joinsCellEdges(u)) {
-        for (int y = 0; y < top; ++y) glyphs_[ch][y] = glyphs_[ch][top];
-        for (int y = top + height; y < kTextCellHeight; ++y) glyphs_[ch][y] = glyphs_[ch][top + height - 1];
-      }
-    }
-  }
-  if (face) FT_Done_Face(face);
-  if (library) FT_Done_FreeType(library);
-  if (loaded_) return;
-  for (int ch = 1; ch < 256; ++ch) {
-    if (ch == ' ' || ch == 255) continue;
-    for (int y = 3; y < 13; ++y) glyphs_[ch][y] = (y == 3 || y == 12) ? 0x7E : 0x42;
-  }
+  std::memcpy(glyphs_, kTextGlyphTable, sizeof glyphs_);
 }
-#endif
 
 const TextFont& TextFont::standard() {
   static const TextFont font;

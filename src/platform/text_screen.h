@@ -70,16 +70,14 @@ inline constexpr int kTextPixelHeight = 25 * kTextCellHeight;
 // pixel in bit 7.
 class TextFont {
  public:
-  // From the installed fixed font; without it every glyph but the blank is
-  // an outlined box.
+  // The glyphs of the X11 fixed font of 8 x 13, drawn into the program when
+  // it was built.
   static const TextFont& standard();
   const uint8_t* glyph(uint8_t character) const { return glyphs_[character]; }
-  bool loaded() const { return loaded_; }
 
  private:
   TextFont();
   uint8_t glyphs_[256][kTextCellHeight]{};
-  bool loaded_ = false;
 };
 
 // kTextPixelWidth x kTextPixelHeight pixels as 0xRRGGBB; blinking cells show

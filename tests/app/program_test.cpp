@@ -193,10 +193,11 @@ TEST_F(ProgramTest, PageDownIsNotQuitAndAChoiceReopensOnItsItem) {
 
 TEST_F(ProgramTest, SchemeKeysReloadTheWindowBanksAndFTogglesTheIndicator) {
   const int t = kMenuStart + 1000;
-  const HeadlessRun run = runHeadless(dir.path(), waitMs(t) + " \"1\" " + waitMs(10) + " snap:one \"8\" " +
-                                                      waitMs(10) + " snap:eight \"f\" " + waitMs(10) +
-                                                      " snap:fast \"F\" " + waitMs(10) + " snap:slow");
-  for (auto [name, scheme] : {std::pair{"one", 1}, std::pair{"eight", 8}}) {
+  const HeadlessRun run =
+      runHeadless(dir.path(), waitMs(t) + " \"1\" " + waitMs(10) + " snap:one \"8\" " + waitMs(10) +
+                                  " snap:eight \"9\" " + waitMs(10) + " snap:nine \"f\" " + waitMs(10) +
+                                  " snap:fast \"F\" " + waitMs(10) + " snap:slow");
+  for (auto [name, scheme] : {std::pair{"one", 1}, std::pair{"eight", 8}, std::pair{"nine", 9}}) {
     PaletteTable table;
     buildDefaultPalette(table);
     applyColourScheme(table, scheme);
@@ -204,6 +205,12 @@ TEST_F(ProgramTest, SchemeKeysReloadTheWindowBanksAndFTogglesTheIndicator) {
     ASSERT_TRUE(s);
     for (int i = 64; i <= 255; ++i) ASSERT_EQ(reg(s, i), table.entries[i]) << name << " " << i;
   }
+  // Scheme 9, ice, lavender and frost: each bank's intensity 0 lifted by
+  // 0/10/20, 10/5/15 and 5/15/20.
+  const Snapshot* nine = run.snapshot("nine");
+  EXPECT_EQ(reg(nine, 64), (Rgb{0, 10, 20}));
+  EXPECT_EQ(reg(nine, 128), (Rgb{10, 5, 15}));
+  EXPECT_EQ(reg(nine, 192), (Rgb{5, 15, 20}));
   EXPECT_EQ(px(run.snapshot("fast"), 314, 191), 43);
   EXPECT_EQ(px(run.snapshot("slow"), 314, 191), 10);
 }

@@ -136,6 +136,41 @@ TEST_F(FormSessionTest, AFieldInTheLastFourLinesCanBeFilledIn) {
   EXPECT_NE(saved.find("\r\n10 Date: 1999-12-31"), std::string::npos) << saved;
 }
 
+// The byte 127 (DEL) is no printable character: typed into a field it gets
+// the tone, and the saved form keeps a blank in its column.
+TEST_F(FormSessionTest, DelIsRefusedWithTheToneAndNeverSaved) {
+  const HeadlessRun run =
+      runHeadless(dir.path(), std::string(kAtMenu) +
+                                  "Down Enter key:127 \"L\" Esc wait:5000 Esc wait:3000 Esc wait:20000");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(dir.read("KORVEL.APP"), savedForm(" L", "", ""));
+  std::vector<std::string> tones;
+  for (const auto& event : run.trace())
+    if (event.what.starts_with("tone")) tones.push_back(event.what);
+  EXPECT_EQ(tones, (std::vector<std::string>{"tone 70", "tone off"}));
+}
+
+// A form of 30 lines without a field in its last four: its first field is
+// on line 22, so the cursor starts on row 20; Page Down takes the view to
+// its end with the cursor still there, on the line after the form, and
+// Down brings it up to row 15, the "Town:" field on line 26.
+TEST_F(FormSessionTest, ALateFirstFieldLeavesTheLastFieldReachable) {
+  std::vector<std::string> lines = {
+      "NODES.TXT", "Late start test", "A About", "! Application form", "Q Quit", "#A",
+      "About",     "about body",      "#!",      "Template title"};
+  for (int i = 1; i <= 30; ++i) {
+    lines.push_back(i == 22 ? "10 Board:" : i == 26 ? "09 Town:" : "00 note " + std::to_string(i));
+  }
+  lines.emplace_back("##EOF");
+  test::writeDatFile(dir.path(), lines);
+  const HeadlessRun run = runHeadless(
+      dir.path(),
+      std::string(kAtMenu) + "Down Enter PgDn Down Home \"X\" Esc wait:5000 Esc wait:3000 Esc wait:20000");
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const std::string saved = dir.read("KORVEL.APP");
+  EXPECT_NE(saved.find("\r\n09 Town:X "), std::string::npos) << saved;
+}
+
 // Only a file that reads as a form (its form lines end at a "#" line) is
 // taken as the form; others that match "*.APP" are passed over and never
 // written. With none, KORVEL.APP is made from the template, unless a file of

@@ -213,6 +213,26 @@ TEST(KeyDecoder, RepliesSplitOverSlowReadsAreStillTakenOut) {
   EXPECT_EQ(d.cellHeight(), 18);
 }
 
+// The cell size answer (6 ; height ; width t) is taken when both lie from
+// 1 to 999 pixels; any other leaves the size unknown.
+TEST(KeyDecoder, CellSizeIsTakenOnlyWithinItsBounds) {
+  struct Case {
+    const char* answer;
+    int width, height;  // 0: not taken
+  };
+  const Case cases[] = {
+      {"6;18;9", 9, 18}, {"6;1;1", 1, 1},  {"6;999;999", 999, 999}, {"6;1000;9", 0, 0}, {"6;18;1000", 0, 0},
+      {"6;0;9", 0, 0},   {"6;18;0", 0, 0}, {"6;-1;8", 0, 0},        {"6;18", 0, 0},
+  };
+  for (const Case& c : cases) {
+    KeyDecoder d;
+    d.feed(std::string("\x1b[") + c.answer + "t", 0);
+    EXPECT_EQ(d.cellWidth(), c.width) << c.answer;
+    EXPECT_EQ(d.cellHeight(), c.height) << c.answer;
+    EXPECT_TRUE(d.keys().empty()) << c.answer;
+  }
+}
+
 // Keys the host has not taken yet are bounded; a key that does not fit is
 // dropped whole, never leaving a 0 without its scan code.
 TEST(KeyDecoder, KeysBeyondItsBufferAreDroppedWhole) {

@@ -423,24 +423,41 @@ TEST_F(SdlHostTest, NoSoundDeviceIsSilenceWithoutAWord) {
 
 // Where no window can be opened, --display sdl stops at once with a clear
 // message and exit code 64; auto falls back (headless here, with no
-// terminal: its key script, none, runs out at the first key wait).
+// terminal: its key script, none, runs out at the first key wait). So too
+// where DISPLAY names a display no X server answers on: SDL would fall to a
+// driver that shows nothing and wait for keys nobody can send; and
+// libwayland's own line about XDG_RUNTIME_DIR is not the user's to read.
 TEST_F(SdlHostTest, NoDisplayStopsAtOnceWithExitCode64) {
   const auto dir = test::freshFolder("korvel-sdl-nodisplay");
-  auto run = [&](const std::string& display) {
-    const std::string cmd =
-        "cd '" + dir.string() +
-        "' && env -u DISPLAY -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER timeout 60 '" KORVEL_BINARY
-        "' -C '" KORVEL_DEMO_DIR "' --display " +
-        display + " </dev/null >out 2>err";
-    const int status = std::system(cmd.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  int unused = 200;
+  while (std::filesystem::exists("/tmp/.X11-unix/X" + std::to_string(unused)) ||
+         std::filesystem::exists("/tmp/.X" + std::to_string(unused) + "-lock"))
+    ++unused;
+  const struct {
+    std::string environment, why;
+  } cases[] = {
+      {"-u DISPLAY", "no display is set"},
+      {"-u XDG_RUNTIME_DIR DISPLAY=:" + std::to_string(unused),
+       "the display DISPLAY=:" + std::to_string(unused) + " cannot be reached"},
   };
-  EXPECT_EQ(run("sdl"), 64);
-  const std::string err = test::readText(dir / "err");
-  EXPECT_NE(err.find("korvel: no window can be opened: no display is set"), std::string::npos) << err;
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
-  EXPECT_EQ(test::readText(dir / "out"), "");
-  EXPECT_EQ(run("auto"), 3);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.environment);
+    auto run = [&](const std::string& display) {
+      const std::string cmd = "cd '" + dir.string() + "' && env -u WAYLAND_DISPLAY -u SDL_VIDEODRIVER " +
+                              c.environment +
+                              " timeout 60 '" KORVEL_BINARY "' -C '" KORVEL_DEMO_DIR "' --display " +
+                              display + " </dev/null >out 2>err";
+      const int status = std::system(cmd.c_str());
+      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    EXPECT_EQ(run("sdl"), 64);
+    const std::string err = test::readText(dir / "err");
+    EXPECT_NE(err.find("korvel: no window can be opened: " + c.why), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+    EXPECT_EQ(test::readText(dir / "out"), "");
+    EXPECT_EQ(run("auto"), 3);
+    EXPECT_EQ(test::readText(dir / "err"), "key script ended\n");
+  }
   std::filesystem::remove_all(dir);
 }
 

@@ -138,6 +138,8 @@ TEST(PictureRect, CentredAtTheShapeOfTheScreen) {
       {400, 700, false, 0, {0, 200, 400, 300}},    // narrow: the width rules
       {900, 300, false, 0, {250, 0, 400, 300}},    // wide: the height rules
       {1024, 768, false, 0, {0, 0, 1024, 768}},    // 4:3 exactly
+      {321, 400, false, 0, {0, 79, 321, 241}},     // 3/4 of 321 is 240.75: 241 rows
+      {500, 251, false, 0, {82, 0, 335, 251}},     // 4/3 of 251 is 334.67: 335 columns
       {700, 400, true, 0, {30, 0, 640, 400}},      // square pixels, 16:10
       {320, 240, true, 0, {0, 20, 320, 200}},      // the smallest window
       {320, 240, false, 1, {26, 20, 267, 200}},    // scale 1 at 4:3: 200 rows, 267 columns

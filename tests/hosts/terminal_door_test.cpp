@@ -317,7 +317,14 @@ TEST(Door, TheBoardsTimeAndAHangUpEndTheSessionCleanly) {
     // Only ever a whole form, saved or as it was; no file half written
     // beside it.
     const std::string saved = headlessForm(root, "Prairie Board", "John Roe");
+    // A run that never started (the line dropped in the negotiation) leaves
+    // no folder at all.
+    if (!fs::exists(folder)) {
+      EXPECT_EQ(std::string(when), "mid-negotiation");
+      continue;
+    }
     for (const auto& entry : fs::directory_iterator(folder)) {
+      if (entry.path().filename() == ".member") continue;  // the member's name, for the netmail
       EXPECT_EQ(entry.path().filename(), "KORVEL.APP");
       const std::string form = test::readFile(entry.path());
       EXPECT_TRUE(form == saved || form == fresh) << form;

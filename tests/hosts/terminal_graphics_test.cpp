@@ -390,6 +390,16 @@ TEST(TerminalChoice, DumbTerminalsAreRefusedAndTmuxGetsPassthrough) {
   EXPECT_FALSE(inTmux.kittyEditInPlace);
 }
 
+// xterm's 256 colours: the cube of the levels 0, 95, 135, 175, 215, 255
+// from 16, then the 24 greys 8, 18, ..., 238 from 232.
+TEST(ColourDepth, ThePaletteOf256Colours) {
+  const std::pair<int, uint32_t> colours[] = {
+      {16, 0x000000},  {17, 0x00005F},  {59, 0x5F5F5F},  {196, 0xFF0000}, {231, 0xFFFFFF},
+      {232, 0x080808}, {233, 0x121212}, {243, 0x767676}, {244, 0x808080}, {255, 0xEEEEEE},
+  };
+  for (const auto& [index, rgb] : colours) EXPECT_EQ(xterm256Colour(index), rgb) << index;
+}
+
 TEST(ColourDepth, QuantisesToTheFixedColours) {
   EXPECT_EQ(xterm256Index(0xFF0000), 196);
   EXPECT_EQ(xterm256Index(0x808080), 244);

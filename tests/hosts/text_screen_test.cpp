@@ -64,7 +64,6 @@ TEST(TextScreen, CellsAsPixelsInTheSixteenColours) {
   }
   EXPECT_GT(ink, 10) << "the letter has ink";
   EXPECT_EQ(at(kTextCellWidth * 2 + 3, 5), textColour(0)) << "a blank on black";
-  if (!font.loaded()) GTEST_SKIP() << "the fixed font is not installed";
   // Lines reach the cell's top and bottom, to join the rows above and below.
   bool top = false;
   bool bottom = false;

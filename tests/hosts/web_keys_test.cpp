@@ -44,16 +44,23 @@ INSTANTIATE_TEST_SUITE_P(
         WebKeyCase{"Capital", "Q", kWebShift, "Q"}, WebKeyCase{"Space", " ", 0, " "},
         WebKeyCase{"EAcute", "\xc3\xa9", 0, "\x82"}, WebKeyCase{"Pound", "\xc2\xa3", 0, "\x9c"},
         WebKeyCase{"AltGrText", "@", kWebCtrl | kWebAlt, "@"},
+        // A character the PC set lacks, one of several code points (a thumb
+        // with its skin tone), and an "e" with a combining accent that the
+        // page did not compose: the key the editor refuses, 127, once each.
+        WebKeyCase{"Euro", "\xe2\x82\xac", 0, "\x7f"}, WebKeyCase{"Cjk", "\xe5\xad\x97", 0, "\x7f"},
+        WebKeyCase{"ThumbWithTone", "\xf0\x9f\x91\x8d\xf0\x9f\x8f\xbd", 0, "\x7f"},
+        WebKeyCase{"Combining", "e\xcc\x81", 0, "\x7f"},
         // Ctrl with a letter: the control codes.
         WebKeyCase{"CtrlA", "a", kWebCtrl, "\x01"},
         WebKeyCase{"CtrlShiftZ", "Z", kWebCtrl | kWebShift, "\x1a"},
-        // Nothing: lone modifiers, other named keys, characters outside the
-        // PC set, F11 and beyond, shortcuts with Meta or Ctrl.
+        // Nothing: lone modifiers, other named keys, control characters,
+        // F11 and beyond, shortcuts with Meta or Ctrl.
         WebKeyCase{"Shift", "Shift", kWebShift, ""}, WebKeyCase{"CapsLock", "CapsLock", 0, ""},
         WebKeyCase{"Dead", "Dead", 0, ""}, WebKeyCase{"Unidentified", "Unidentified", 0, ""},
-        WebKeyCase{"Euro", "\xe2\x82\xac", 0, ""}, WebKeyCase{"F11", "F11", 0, ""},
-        WebKeyCase{"F0", "F0", 0, ""}, WebKeyCase{"Fx", "Fx", 0, ""}, WebKeyCase{"MetaC", "c", kWebMeta, ""},
-        WebKeyCase{"CtrlDigit", "1", kWebCtrl, ""}, WebKeyCase{"Empty", "", 0, ""}),
+        WebKeyCase{"Newline", "\n", 0, ""}, WebKeyCase{"Delete", "\x7f", 0, ""},
+        WebKeyCase{"F11", "F11", 0, ""}, WebKeyCase{"F0", "F0", 0, ""}, WebKeyCase{"Fx", "Fx", 0, ""},
+        WebKeyCase{"MetaC", "c", kWebMeta, ""}, WebKeyCase{"CtrlDigit", "1", kWebCtrl, ""},
+        WebKeyCase{"Empty", "", 0, ""}),
     [](const testing::TestParamInfo<WebKeyCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -119,8 +119,9 @@ mode_t modeOf(const fs::path& p) {
 TEST(SpoolFolder, EachSessionGetsANewPrivateFolder) {
   TempDir spool;
   std::vector<std::string> shown;
+  std::vector<FormsFolder> open;
   for (int i = 0; i < 3; ++i) {
-    const FormsFolder f = openSpoolFolder(spool.path(), "");
+    const FormsFolder& f = open.emplace_back(openSpoolFolder(spool.path(), ""));
     shown.push_back(f.shown().string());
     EXPECT_EQ(f.shown().parent_path(), fs::absolute(spool.path()).lexically_normal());
     EXPECT_EQ(f.shown().filename().string().rfind("session.", 0), 0u) << f.shown();
@@ -132,13 +133,39 @@ TEST(SpoolFolder, EachSessionGetsANewPrivateFolder) {
   EXPECT_EQ(spool.names().size(), 3u);
 }
 
+// A run's folder that it leaves empty goes with it; one with a file in it,
+// or one another run still has open, stays. So a visit that failed, or
+// saved nothing, leaves nothing in the spool.
+TEST(SpoolFolder, AFolderLeftEmptyGoesWithItsRun) {
+  TempDir spool;
+  { const FormsFolder guest = openSpoolFolder(spool.path(), ""); }
+  { const FormsFolder member = openSpoolFolder(spool.path(), "Jane Doe"); }
+  EXPECT_EQ(spool.names(), std::vector<std::string>{});
+
+  {
+    const FormsFolder first = openSpoolFolder(spool.path(), "Jane Doe");
+    {
+      const FormsFolder second = openSpoolFolder(spool.path(), "Jane Doe");  // her other session
+      EXPECT_EQ(second.shown(), first.shown());
+    }
+    EXPECT_TRUE(fs::is_directory(first.shown())) << "removed under a run that has it open";
+    test::writeFile(first.shown() / "KORVEL.APP", "kept");
+  }
+  EXPECT_EQ(spool.names(), std::vector<std::string>{memberFolderName("Jane Doe")});
+  EXPECT_EQ(spool.read(memberFolderName("Jane Doe") + "/KORVEL.APP"), "kept");
+}
+
 TEST(SpoolFolder, AMemberFindsTheirOwnFolderAgain) {
   TempDir spool;
-  const fs::path first = openSpoolFolder(spool.path(), "Jane Doe").shown();
+  const FormsFolder firstRun = openSpoolFolder(spool.path(), "Jane Doe");
+  const fs::path first = firstRun.shown();
   EXPECT_EQ(first.filename(), "jane-doe-01332c876518a793");
   test::writeFile(first / "KORVEL.APP", "kept");
-  const FormsFolder again = openSpoolFolder(spool.path(), "Jane Doe");
+  const FormsFolder again = openSpoolFolder(spool.path(), " Jane Doe ");
   EXPECT_EQ(again.shown(), first);
+  // The name itself is kept there, for the sender of the netmail the form goes in.
+  EXPECT_EQ(memberNameIn(again.fd()), "Jane Doe");
+  EXPECT_EQ(test::readFile(first / kMemberNameFile), "Jane Doe\n");
   EXPECT_EQ(test::readFile(again.shown() / "KORVEL.APP"), "kept");
   EXPECT_NE(openSpoolFolder(spool.path(), "jane doe").shown(), first);
   EXPECT_THROW(openSpoolFolder(spool.path(), "???"), FormsFolderError);

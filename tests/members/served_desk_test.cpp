@@ -55,13 +55,14 @@ Process start(const std::vector<std::string>& args, const fs::path& logs, const 
 }
 
 // The same, as another user (the test runs as root): no write permission
-// then means no write.
-Process startAs(uid_t uid, const std::vector<std::string>& args, const fs::path& logs,
+// then means no write. That user runs the program at `binary`, a copy it can
+// reach (see reachableCopy).
+Process startAs(uid_t uid, const fs::path& binary, const std::vector<std::string>& args, const fs::path& logs,
                 const std::string& tag) {
   Process p;
   p.out = logs / (tag + ".out");
   p.err = logs / (tag + ".err");
-  std::vector<std::string> all = {KORVEL_BINARY};
+  std::vector<std::string> all = {binary.string()};
   all.insert(all.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& a : all) argv.push_back(a.data());
@@ -74,7 +75,7 @@ Process startAs(uid_t uid, const std::vector<std::string>& args, const fs::path&
     if (in < 0 || ::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0 ||
         ::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
       ::_exit(125);
-    ::execv(KORVEL_BINARY, argv.data());
+    ::execv(binary.c_str(), argv.data());
     ::_exit(126);
   }
   ::close(out);
@@ -87,6 +88,27 @@ int finish(const Process& p) {
   int status = 0;
   if (::waitpid(p.pid, &status, 0) != p.pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// A copy of the program in `folder`, for a run as `uid`: the build's own
+// may lie where only its owner may go (a checkout in /root, mode 0700).
+// Empty, with the reason in `why`, when that user cannot run the copy
+// either (a temporary folder on a path closed to it).
+fs::path reachableCopy(uid_t uid, const fs::path& folder, std::string& why) {
+  const fs::path copy = folder / "bin" / "korvel";
+  fs::create_directories(copy.parent_path());
+  fs::copy_file(KORVEL_BINARY, copy, fs::copy_options::overwrite_existing);
+  const auto readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                        fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(folder, readable);
+  fs::permissions(copy.parent_path(), readable);
+  fs::permissions(copy, readable);
+  const Process p = startAs(uid, copy, {"--version"}, folder, "probe");
+  const int code = finish(p);
+  if (code == 0) return copy;
+  why = "user " + std::to_string(uid) + " cannot run " + copy.string() + " (exit " + std::to_string(code) +
+        "): a folder on its path is closed to that user";
+  return {};
 }
 
 struct Result {
@@ -186,9 +208,15 @@ TEST(ServedDesk, TheNetworksFolderIsOnlyRead) {
   // As a user who may not write there (root may write anywhere), the same.
   if (::geteuid() == 0) {
     constexpr uid_t kNobody = 65534;
+    std::string why;
+    const fs::path korvel = reachableCopy(kNobody, root.path(), why);
+    if (korvel.empty()) {
+      fs::permissions(net, fs::perms::owner_all);
+      GTEST_SKIP() << why;
+    }
     fs::create_directory(root / "forms2");
     ASSERT_EQ(::chown((root / "forms2").c_str(), kNobody, kNobody), 0);
-    const Process p = startAs(kNobody,
+    const Process p = startAs(kNobody, korvel,
                               {"--display", "headless", "-C", net.string(), "--forms",
                                (root / "forms2").string(), "--keys", (root / "tour.keys").string()},
                               root.path(), "nobody");
@@ -197,9 +225,10 @@ TEST(ServedDesk, TheNetworksFolderIsOnlyRead) {
     EXPECT_EQ(test::readFile(root / "forms2" / "KORVEL.APP"), test::readFile(root / "forms" / "KORVEL.APP"));
     // Without --forms that user's save is refused there: the folder really
     // is read-only to them.
-    const Process alone = startAs(
-        kNobody, {"--display", "headless", "-C", net.string(), "--keys", (root / "tour.keys").string()},
-        root.path(), "alone");
+    const Process alone =
+        startAs(kNobody, korvel,
+                {"--display", "headless", "-C", net.string(), "--keys", (root / "tour.keys").string()},
+                root.path(), "alone");
     EXPECT_EQ(finish(alone), ioerr::kAccessDenied) << test::readFile(alone.err);
     EXPECT_EQ(stateOf(net), before);
   }
@@ -227,6 +256,86 @@ TEST(ServedDesk, AFailedWriteNamesTheFolderOfTheForm) {
       run({"--display", "headless", "-C", net.string(), "--fail-write", "1", "--keys", keys}, root);
   const std::string folder = fs::absolute(net).lexically_normal().string();
   EXPECT_EQ(alone.err, "Runtime error 101: disk write error (creating KORVEL.APP in " + folder + ")\n");
+}
+
+// A run of the served desk makes its folder only once it is sure to start,
+// and a run that leaves it empty (it failed, or saved nothing) takes it
+// away: a refused terminal, a first visit whose save fails, leave the spool
+// as it was. The member is shown the failure with the file by its own name
+// alone; the whole report, the server's folder in it, goes to the service's
+// log (stderr) - unless stderr is the member's own connection too (the same
+// file as stdout, as under sshd or inetd), which then gets the member's
+// report alone.
+TEST(ServedDesk, AFailedStartLeavesNothingAndShowsTheMemberNoServerPath) {
+  TempDir root;
+  const fs::path net = root / "net";
+  copyNetwork(net);
+  const fs::path spool = root / "spool";
+  fs::create_directory(spool);
+  const std::string keys = writeKeys(root, "f.keys", fillAndQuit("x")).string();
+  const std::vector<std::string> served = {"-C", net.string(), "--forms-spool", spool.string()};
+  auto with = [&](std::vector<std::string> more) {
+    std::vector<std::string> args = served;
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  };
+
+  // No terminal on stdin: a caller on a stream (a door's stdio) that is at
+  // its end at once, a hang-up; no folder made, a member's or a guest's.
+  for (const auto& member : {std::vector<std::string>{"--member", "Jane Doe"}, std::vector<std::string>{}}) {
+    std::vector<std::string> args = with({"--display", "terminal"});
+    args.insert(args.end(), member.begin(), member.end());
+    const Result r = run(args, root);
+    EXPECT_EQ(r.exitCode, 129) << r.err;
+    EXPECT_NE(r.err.find("hung up"), std::string::npos) << r.err;
+    EXPECT_EQ(namesIn(spool), std::vector<std::string>{});
+  }
+
+  // A terminal the desk refuses (TERM=dumb), in a pseudo-terminal
+  // (script(1)) with stderr to a log: the member reads why on their
+  // terminal, the log has it too, and no folder is made.
+  if (std::system("command -v script >/dev/null") == 0) {
+    std::string desk = "TERM=dumb '" KORVEL_BINARY "' --display terminal --member 'Jane Doe'";
+    for (const std::string& a : served) desk += " '" + a + "'";
+    desk += " 2>'" + (root / "log").string() + "'";
+    const std::string command = "TERM=dumb timeout 60 script -qec \"" + desk + "\" /dev/null </dev/null >'" +
+                                (root / "screen").string() + "'";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 64);
+    const std::string why = "korvel: this terminal (TERM=dumb) cannot place the cursor";
+    EXPECT_NE(test::readFile(root / "screen").find(why), std::string::npos)
+        << test::readFile(root / "screen");
+    EXPECT_NE(test::readFile(root / "log").find(why), std::string::npos) << test::readFile(root / "log");
+    EXPECT_EQ(namesIn(spool), std::vector<std::string>{});
+  }
+
+  // A first visit whose save fails: report apart, folder gone.
+  const std::string folder =
+      fs::absolute(spool).lexically_normal().string() + "/" + memberFolderName("Jane Doe");
+  const Process p =
+      start(with({"--display", "headless", "--member", "Jane Doe", "--fail-write", "1", "--keys", keys}),
+            root.path(), "apart");
+  EXPECT_EQ(finish(p), 101);
+  EXPECT_EQ(test::readFile(p.err),
+            "Runtime error 101: disk write error (creating KORVEL.APP in " + folder + ")\n");
+  const std::string shown = test::readFile(p.out);
+  const std::string memberReport = "Runtime error 101: disk write error (creating KORVEL.APP)\n";
+  EXPECT_TRUE(shown.ends_with("\n" + memberReport)) << shown;
+  EXPECT_EQ(shown.find(spool.string()), std::string::npos) << shown;
+  EXPECT_EQ(namesIn(spool), std::vector<std::string>{});
+
+  // Stdout and stderr one file: the member's report alone, once.
+  std::string command = "exec '" KORVEL_BINARY "'";
+  for (const std::string& a : with({"--display", "headless", "--fail-write", "1", "--keys", keys}))
+    command += " '" + a + "'";
+  command += " </dev/null >'" + (root / "together").string() + "' 2>&1";
+  const int status = std::system(command.c_str());
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 101);
+  const std::string together = test::readFile(root / "together");
+  EXPECT_TRUE(together.ends_with("\n" + memberReport)) << together;
+  EXPECT_EQ(together.find("Runtime error"), together.rfind("Runtime error")) << together;
+  EXPECT_EQ(together.find(spool.string()), std::string::npos) << together;
+  EXPECT_EQ(namesIn(spool), std::vector<std::string>{});
 }
 
 // Twenty sessions at once on one spool, each typing its own board's name,

@@ -325,6 +325,52 @@ TEST_F(Editor, FieldsInTheLastFourLinesAreReachedBelowRow15) {
   EXPECT_EQ(cursor(8), P(5, 17)) << "Enter goes on to the field too";
 }
 
+// No field in the last four lines: with the view at its end, Down and Enter
+// bring a cursor that Page Down left below row 15 up to row 15 (line
+// lineCount - 4), as they do from any row below it.
+TEST_F(Editor, WithoutAFieldInTheLastFourLinesTheCursorComesUpToRow15) {
+  struct Case {
+    const char* shape;
+    int lines;
+    std::initializer_list<int> fields;
+    std::vector<int> keys;     // each extended key as 0 and its scan code
+    std::vector<P> rowAndTop;  // after each key
+  };
+  const Case cases[] = {
+      {"first field below row 15",
+       40,
+       {17, 30},
+       {0, kPageDown, 0, kPageDown, 0, kDown, kEnter},
+       {{17, 16}, {17, 22}, {15, 22}, {15, 22}}},
+      {"fields only in the middle",
+       40,
+       {16, 20, 24},
+       {0, kPageDown, 0, kPageDown, kEnter, 0, kDown},
+       {{16, 16}, {16, 22}, {15, 22}, {15, 22}}},
+      {"last field on the fifth line from the end",
+       40,
+       {18, 36},
+       {0, kPageDown, 0, kPageDown, 0, kDown, 0, kDown},
+       {{18, 16}, {18, 22}, {15, 22}, {15, 22}}},
+      {"20 lines, the only field on line 16",
+       20,
+       {16},
+       {0, kPageDown, 0, kDown, kEnter},
+       {{16, 2}, {15, 2}, {15, 2}}},
+      {"30 lines, fields on lines 22 and 26", 30, {22, 26}, {0, kPageDown, kEnter}, {{20, 12}, {15, 12}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shape);
+    makeForm(c.fields, c.lines);
+    rig.platform.frames.clear();
+    for (int key : c.keys) rig.platform.keys.push_back(test::TestKey{static_cast<uint8_t>(key)});
+    rig.platform.keys.push_back(test::TestKey{kEsc});
+    showPage(rig.ui, page, true);
+    for (std::size_t k = 0; k < c.rowAndTop.size(); ++k)
+      EXPECT_EQ(P(cursor(k + 1).second, before(k + 1).top), c.rowAndTop[k]) << "after key " << k + 1;
+  }
+}
+
 TEST_F(Editor, UpAndPageUpMoveTheCursorBeforeScrolling) {
   makeForm({1});
   run(true, {0, kPageDown, 0, kPageDown, 0, kUp, 0, kPageUp, 0, kPageUp, 0, kUp, 0, kPageUp, kEsc});

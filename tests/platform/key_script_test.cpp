@@ -62,6 +62,7 @@ TEST(KeyScript, RejectsBadTokensNamingTheLine) {
       {"\"bad \\n\"", "line 1"},
       {"snap:", "line 1"},
       {"snap:../x", "line 1"},
+      {"snap:.x", "line 1"},
       {"snap:a/b", "line 1"},
       {"enter", "line 1"},
       {"wait:99999999999999999999", "line 1"},

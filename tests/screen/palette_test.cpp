@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "screen/screen.h"
 
 namespace korvel {
@@ -112,6 +114,26 @@ TEST(CopyBlock32, CopiesFourBytesPerUnit) {
   for (int i = 0; i < 16; ++i) EXPECT_EQ(dst[i], i < 8 ? i + 1 : 0);
   copyBlock32(src.data(), dst.data() + 8, 0);
   EXPECT_EQ(dst[8], 0);
+}
+
+// Offsets 0 to 63999 are the screen; 64000, the first past it, is not,
+// whether reached as (0, 200) or as (320, 199). The byte after the buffer
+// is a guard that must keep its value.
+TEST(ScreenPixels, TheLastOffsetIs63999) {
+  std::vector<uint8_t> buffer(64000 + 1, 5);
+  struct Case {
+    int32_t x, y;
+    bool inside;
+  };
+  for (const Case c : {Case{319, 199, true}, Case{0, 200, false}, Case{320, 199, false}, Case{0, 0, true},
+                       Case{-1, 0, false}}) {
+    EXPECT_EQ(pixelAddress(buffer.data(), c.x, c.y) != nullptr, c.inside) << c.x << "," << c.y;
+    EXPECT_EQ(readPixel(buffer.data(), c.x, c.y), c.inside ? 5 : 0) << c.x << "," << c.y;
+    writePixel(buffer.data(), c.x, c.y, 9);
+  }
+  EXPECT_EQ(buffer[63999], 9);
+  EXPECT_EQ(buffer[0], 9);
+  EXPECT_EQ(buffer[64000], 5) << "a write past the screen";
 }
 
 }  // namespace

@@ -98,7 +98,7 @@ Bytes testFontSection() {
 }
 
 Bytes buildVgaFile(const Bytes& background, const std::optional<MapSection>& map, const Bytes& font) {
-  Bytes out(resource::kFontOffset, 0);
+  Bytes out(resource::kFontOffset + font.size(), 0);
   std::copy_n(background.begin(), std::min<size_t>(background.size(), resource::kBackgroundBytes),
               out.begin() + resource::kBackgroundOffset);
   if (map) {
@@ -110,7 +110,7 @@ Bytes buildVgaFile(const Bytes& background, const std::optional<MapSection>& map
     const size_t room = resource::kMapSectionLimit - resource::kMapHeaderBytes;
     std::copy_n(map->values.begin(), std::min(map->values.size(), room), m + resource::kMapHeaderBytes);
   }
-  out.insert(out.end(), font.begin(), font.end());
+  std::copy(font.begin(), font.end(), out.begin() + resource::kFontOffset);
   return out;
 }
 

@@ -15,6 +15,7 @@
 #include "common/text_file.h"
 #include "screen/resource_layout.h"
 #include "support/fixtures.h"
+#include "vga/commands.h"
 #include "vga/folder_platform.h"
 #include "vga/text_lines.h"
 
@@ -349,8 +350,17 @@ const BrokenFolder kBrokenFolders[] = {
        const int n = lineOf(f.dat, "#A") + 3;
        replaceLine(f.dat, n, "Caf\xC3\xA9 of the network");
        return "KORVEL.DAT:" + std::to_string(n) +
-              ": warning: the text looks like UTF-8; the program shows each byte as a character of code page "
-              "437 "
+              ": warning: the text looks like UTF-8 (the bytes 0xC3 0xA9 read as UTF-8 are U+00E9); the "
+              "program shows each byte as a character of code page 437, here U+251C U+2310 (iconv -f UTF-8 "
+              "-t CP437 converts the file)";
+     }},
+    {"Utf8BoxLine",
+     [](Folder& f) {
+       const int n = lineOf(f.dat, "#A") + 3;
+       replaceLine(f.dat, n, "\xE2\x94\x8C\xE2\x94\x80\xE2\x94\x90");
+       return "KORVEL.DAT:" + std::to_string(n) +
+              ": warning: the text looks like UTF-8 (the bytes 0xE2 0x94 0x8C read as UTF-8 are U+250C); "
+              "the program shows each byte as a character of code page 437, here U+0393 U+00F6 U+00EE "
               "(iconv -f UTF-8 -t CP437 converts the file)";
      }},
     {"TextAfterCtrlZ",
@@ -404,6 +414,14 @@ const BrokenFolder kBrokenFolders[] = {
               ": error: the field starts at column 67 of the text, beyond column 47, the last the cursor "
               "reaches; "
               "nothing can be typed into it";
+     }},
+    {"FieldInsideItsLabel",
+     [](Folder& f) {
+       const int n = lineOf(f.dat, "21LCity");
+       replaceLine(f.dat, n, "10LCity, region   :");
+       return "KORVEL.DAT:" + std::to_string(n) +
+              ": warning: the field starts at column 7 of the text, inside its label \"City, region   :\", "
+              "which runs to column 16; what the member types there overwrites the label";
      }},
     {"FieldNumberMissing",
      [](Folder& f) {
@@ -613,6 +631,13 @@ const BrokenFolder kBrokenFolders[] = {
               ": warning: code 0x7A has no glyph in KORVEL.VGA; it shows as nothing and takes no room (" +
               std::to_string(more) + " more lines use it)";
      }},
+    {"GlyphWiderThanItsCell",
+     [](Folder& f) {
+       f.vga[glyphRecord(f.vga, 'A') + 1] = 6;  // its advance
+       return "KORVEL.VGA: warning: the font's glyphs are up to 6 x 8 pixels (1 of 256 larger than the 5 x 8 "
+              "cells the screens lay text out in); lines run on past the windows' edges and the form's typed "
+              "characters land on their neighbours";
+     }},
     // --- *.APP ------------------------------------------------------------------------
     {"AppFileThatIsNoForm",
      [](Folder& f) {
@@ -648,6 +673,44 @@ const BrokenFolder kBrokenFolders[] = {
 
 INSTANTIATE_TEST_SUITE_P(Folders, CheckBrokenFolder, ::testing::ValuesIn(kBrokenFolders),
                          [](const ::testing::TestParamInfo<BrokenFolder>& info) { return info.param.name; });
+
+// Code page 437's box lines and accented letters are what a data file
+// holds; a pair of box-drawing bytes that happens to be valid UTF-8
+// (0xC4 0xBF, 0xCD 0xBB) is no sign of UTF-8 either.
+TEST(Check, Cp437TextIsNotTakenForUtf8) {
+  for (const char* text :
+       {"\xDA\xC4\xBF", "\xC4\xBF", "\xC0\xC4\xD9", "\xC9\xCD\xBB", "\xB3 Caf\x82 \xBA", "\xC3\xB3"}) {
+    Folder folder = demo();
+    replaceLine(folder.dat, lineOf(folder.dat, "#A") + 3, text);
+    TempDir dir;
+    lay(folder, dir);
+    const FolderCheck check = checkFolder(dir.path());
+    EXPECT_TRUE(reported(check).empty())
+        << ::testing::PrintToString(text) << ::testing::PrintToString(reported(check));
+    EXPECT_EQ(check.exitCode(), 0) << ::testing::PrintToString(text);
+  }
+}
+
+// Debian's 6 x 13 font: build warns, and check names the glyphs' size.
+TEST(Check, AFontLargerThanTheCellsIsReportedWithItsSize) {
+  const std::string font = "/usr/share/fonts/X11/misc/6x13.pcf.gz";
+  if (!std::filesystem::exists(font)) GTEST_SKIP() << font << " is not installed (xfonts-base)";
+  TempDir dir;
+  lay(demo(), dir);
+  const std::filesystem::path art = std::filesystem::path(KORVEL_SOURCE_DIR) / "demo" / "art";
+  const BuildOptions options{(art / "background.png").string(), font, (art / "map.png").string(),
+                             dir.file("KORVEL.VGA")};
+  std::ostringstream out, err;
+  ASSERT_EQ(runBuild(options, out, err), 0) << err.str();
+  const std::string size =
+      "the font's glyphs are up to 6 x 13 pixels (256 of 256 larger than the 5 x 8 cells";
+  EXPECT_NE(err.str().find("korvel-vga: warning: " + size), std::string::npos) << err.str();
+  const std::string finding = "KORVEL.VGA: warning: " + size +
+                              " the screens lay text out in); lines run on past the windows' edges and the "
+                              "form's typed characters land on their neighbours, and each line of text "
+                              "overlaps the one below";
+  EXPECT_EQ(reported(checkFolder(dir.path())), std::vector<std::string>{finding});
+}
 
 TEST(Check, SeveralFaultsAreReportedFileByFileInLineOrder) {
   Folder folder = demo();

@@ -11,7 +11,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { Browser, serve } from './cdp.mjs';
 import { check, fail, finish } from './checks.mjs';
-import { snapshotRgb } from './pictures.mjs';
+import { canvasShows, snapshotRgb } from './pictures.mjs';
 
 const [site, snapDir, expectedFile, glyphFile, traceFile] = process.argv.slice(2);
 // "t=16000 tone 70", "t=16100 tone off": the tones, 0 for off.
@@ -38,27 +38,7 @@ async function type(browser, text) {
 }
 
 
-// Waits until the canvas shows the snapshot `name` (a blinking cursor shows
-// it half the time); false after `ms`.
-async function waitForPicture(browser, name, ms = 30000) {
-  const want = snapshotRgb(snapDir, name, glyphs);
-  if (!want) throw new Error(`no headless snapshot ${name}`);
-  await browser.evaluate(`window.__want = ${JSON.stringify(want.toString('base64'))}`);
-  const same = `(() => {
-    const c = Module.canvas, d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
-    const w = atob(window.__want);
-    if (w.length !== d.length / 4 * 3) return false;
-    for (let i = 0, j = 0; i < d.length; i += 4, j += 3)
-      if (d[i] !== w.charCodeAt(j) || d[i + 1] !== w.charCodeAt(j + 1) || d[i + 2] !== w.charCodeAt(j + 2)) return false;
-    return true;
-  })()`;
-  const end = Date.now() + ms;
-  while (Date.now() < end) {
-    if (await browser.evaluate(same)) return true;
-    await sleep(30);
-  }
-  return false;
-}
+const waitForPicture = (browser, name, ms) => canvasShows(browser, snapshotRgb(snapDir, name, glyphs), name, ms);
 
 async function step(browser, name) {
   const ok = await waitForPicture(browser, name);
@@ -75,7 +55,7 @@ try {
   await browser.send('Page.setDownloadBehavior', { behavior: 'allow', downloadPath: downloads });
   await browser.send('Page.navigate', { url: `http://127.0.0.1:${server.address().port}/index.html` });
   await browser.waitFor('typeof Module !== "undefined" && Module.korvel && Module.korvel.firstFrameMs !== null', 30000);
-  check(await browser.evaluate('document.activeElement === Module.canvas'), 'the canvas has the focus once the page is loaded');
+  check(await browser.evaluate('document.activeElement.id === "desk"'), 'the desk (the canvas\'s box) has the focus once the page is loaded');
 
   await step(browser, 'menu');
   await press(browser, 'ArrowDown');
@@ -88,6 +68,12 @@ try {
   for (let i = 0; i < 7; ++i) await press(browser, 'ArrowDown');
   await press(browser, 'Enter');
   await step(browser, 'form');
+  // Opening the form wrote KORVEL.APP from the data file's empty form: that
+  // is kept in the browser, but it is no save, and the status says none.
+  await browser.waitFor('Module.korvel.stores >= 1', 15000, 'the new form file to be kept in the browser');
+  const opened = await browser.evaluate('document.getElementById("status").textContent');
+  check(!/Saved/.test(opened) && await browser.evaluate('Module.korvel.saves') === 0,
+    `the status claims no save when the form opens ("${opened}")`);
   await type(browser, 'Lakeside BBT');
   await press(browser, 'Backspace');
   await type(browser, 'S');
@@ -101,6 +87,8 @@ try {
   await press(browser, 'Escape');
   await browser.waitFor('Module.korvel.saves >= 1', 15000, 'the form to be saved in the browser');
   await step(browser, 'saved');
+  const saved = await browser.evaluate('document.getElementById("status").textContent');
+  check(/^Saved KORVEL\.APP in this browser at \d\d:\d\d\.$/.test(saved), `after the save the status names the form and the time ("${saved}")`);
   const tones = await browser.evaluate('Module.korvel.tones');
   check(JSON.stringify(tones) === JSON.stringify(expectedTones),
     `the speaker plays the headless host's tones (${JSON.stringify(tones)}, trace ${JSON.stringify(expectedTones)})`);
@@ -122,7 +110,32 @@ try {
     check(got.includes('Lakeside BBS') && got.includes('Thunder Bay, ON'), 'the downloaded form holds the typed fields');
     check(got.equals(expected), `the downloaded form is the headless host's, byte for byte (${got.length} and ${expected.length} bytes)`);
   }
-  check(await browser.evaluate('document.activeElement === Module.canvas'), 'the canvas has the focus back after the download');
+  check(await browser.evaluate('document.activeElement.id === "desk"'), 'the desk has the focus back after the download');
+
+  // Keyboard alone: Tab leaves the desk for the buttons and Shift+Tab comes
+  // back, each focus with a visible outline.
+  const outline = `(() => { const e = document.activeElement, st = getComputedStyle(e);
+    return JSON.stringify({ id: e.id, tag: e.tagName, visible: st.outlineStyle !== 'none' && parseFloat(st.outlineWidth) >= 2 ||
+      getComputedStyle(document.getElementById('canvas')).outlineStyle !== 'none' && e.id === 'desk' }); })()`;
+  const tab = async (shift) => {
+    for (const type of ['rawKeyDown', 'keyUp'])
+      await browser.send('Input.dispatchKeyEvent', { type, key: 'Tab', code: 'Tab', windowsVirtualKeyCode: 9, modifiers: shift ? 8 : 0 });
+    await sleep(50);
+    return JSON.parse(await browser.evaluate(outline));
+  };
+  const onDesk = JSON.parse(await browser.evaluate(outline));
+  const next = await tab(false);
+  const back = await tab(true);
+  check(onDesk.id === 'desk' && onDesk.visible && next.tag === 'BUTTON' && next.visible && back.id === 'desk' && back.visible,
+    `Tab leaves the desk for a button and Shift+Tab comes back, the focus always drawn (${JSON.stringify([onDesk, next, back])})`);
+
+  // A desktop browser without touch shows the bar of keys only when asked.
+  const hiddenAtFirst = await browser.evaluate('document.getElementById("keys").hidden');
+  const k = JSON.parse(await browser.evaluate('JSON.stringify(document.getElementById("show-keys").getBoundingClientRect())'));
+  for (const type of ['mousePressed', 'mouseReleased'])
+    await browser.send('Input.dispatchMouseEvent', { type, x: k.x + k.width / 2, y: k.y + k.height / 2, button: 'left', clickCount: 1 });
+  const shownThen = await browser.evaluate('!document.getElementById("keys").hidden && document.getElementById("show-keys").getAttribute("aria-pressed") === "true"');
+  check(hiddenAtFirst && shownThen, 'on a desktop the bar of keys is hidden until the Keys button shows it');
 
   // The visitor comes back: the form is still in the browser's storage.
   await browser.send('Page.reload', {});

@@ -1,5 +1,5 @@
 // The headless host's snapshots as the page shows them: RGB bytes, three a
-// pixel, row by row.
+// pixel, row by row; and a wait for the page's canvas to show one.
 import { existsSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 
@@ -63,4 +63,25 @@ export function textScreenOf(lines) {
     for (let col = 0; col < Math.min(80, line.length); ++col) screen[(row * 80 + col) * 2] = line.charCodeAt(col);
   });
   return screen;
+}
+
+// Waits until the page's canvas shows `want` (RGB bytes; a blinking cursor
+// shows it half the time); false after `ms`.
+export async function canvasShows(browser, want, name, ms = 30000) {
+  if (!want) throw new Error(`no headless snapshot ${name}`);
+  await browser.evaluate(`window.__want = ${JSON.stringify(want.toString('base64'))}`);
+  const same = `(() => {
+    const c = Module.canvas, d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    const w = atob(window.__want);
+    if (w.length !== d.length / 4 * 3) return false;
+    for (let i = 0, j = 0; i < d.length; i += 4, j += 3)
+      if (d[i] !== w.charCodeAt(j) || d[i + 1] !== w.charCodeAt(j + 1) || d[i + 2] !== w.charCodeAt(j + 2)) return false;
+    return true;
+  })()`;
+  const end = Date.now() + ms;
+  while (Date.now() < end) {
+    if (await browser.evaluate(same)) return true;
+    await new Promise((r) => setTimeout(r, 30));
+  }
+  return false;
 }

@@ -10,6 +10,7 @@
 #include "screen/resource_layout.h"
 #include "vga/check_parts.h"
 #include "vga/container.h"
+#include "vga/glyph_fit.h"
 #include "vga/resource_image.h"
 
 namespace korvel::vga {
@@ -94,8 +95,14 @@ void checkResourceFile(FolderPlatform& platform, Report& report, ResourceFacts& 
     facts.fontKnown = false;
   }
   if (facts.fontKnown) {
-    for (int c = 0; c < 256; ++c)
-      facts.glyph[static_cast<std::size_t>(c)] = font->font.glyphs[static_cast<std::size_t>(c)].present;
+    GlyphFit fit;
+    for (int c = 0; c < 256; ++c) {
+      const GlyphEntry& glyph = font->font.glyphs[static_cast<std::size_t>(c)];
+      facts.glyph[static_cast<std::size_t>(c)] = glyph.present;
+      if (glyph.present)
+        fit.add(font->font.header.bytesPerRow(), font->font.header.glyphRows(), glyph.advance, glyph.bitmap);
+    }
+    if (!fit.fits()) report.warning(name, 0, fit.finding());
     for (const DrawnGlyph& drawn : kDrawnGlyphs) {
       const GlyphEntry& glyph = font->font.glyphs[drawn.code];
       if (glyph.present && hasInk(glyph)) continue;

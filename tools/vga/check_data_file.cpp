@@ -2,13 +2,17 @@
 // and the confirmation page, as the menu reader, the page loader and the
 // form's template copy read them.
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "common/text_file.h"
 #include "forms/application_form.h"
 #include "pages/page_buffer.h"
+#include "platform/cp437.h"
+#include "platform/utf8.h"
 #include "vga/check_parts.h"
 
 namespace korvel::vga::check {
@@ -39,21 +43,50 @@ std::string quotedKey(uint8_t key) {
   return "byte " + hexByte(key);
 }
 
-// A run of bytes that is valid UTF-8 of two to four bytes.
-bool holdsUtf8(std::string_view text) {
-  const auto continuation = [](char c) { return (static_cast<uint8_t>(c) & 0xC0) == 0x80; };
+// Code page 437's shades, box lines and blocks, 0xB0 to 0xDF. Two of them
+// can make a valid UTF-8 sequence ("\xC4\xBF", a line and a corner, reads
+// as U+013F), so a sequence of such bytes alone says nothing of the file.
+bool boxDrawing(uint8_t b) {
+  return b >= 0xB0 && b <= 0xDF;
+}
+
+// A UTF-8 sequence of a line, and the character it gives.
+struct Utf8Sample {
+  std::string_view bytes;
+  char32_t character = 0;
+};
+
+// The first sequence beyond box drawing's reach of a line that is valid
+// UTF-8 throughout; nothing when some byte above 127 is no part of a
+// sequence, or when every sequence is made of box-drawing bytes.
+std::optional<Utf8Sample> utf8Reading(std::string_view text) {
+  Utf8Decoder decoder;
+  std::optional<Utf8Sample> first;
+  std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto b = static_cast<uint8_t>(text[i]);
-    const std::size_t more = b >= 0xC2 && b <= 0xDF   ? 1
-                             : b >= 0xE0 && b <= 0xEF ? 2
-                             : b >= 0xF0 && b <= 0xF4 ? 3
-                                                      : 0;
-    if (more == 0 || i + more >= text.size()) continue;
-    if (std::all_of(text.begin() + static_cast<std::ptrdiff_t>(i + 1),
-                    text.begin() + static_cast<std::ptrdiff_t>(i + 1 + more), continuation))
-      return true;
+    const bool continuation = (b & 0xC0) == 0x80;
+    if (decoder.midSequence() != continuation) return std::nullopt;  // cut short, or a stray byte
+    if (!continuation) start = i;
+    char32_t c = 0;
+    if (decoder.feed(b, c)) {
+      const std::string_view sequence = text.substr(start, i + 1 - start);
+      if (b >= 0x80 && !first && !std::all_of(sequence.begin(), sequence.end(), [](char x) {
+            return boxDrawing(static_cast<uint8_t>(x));
+          }))
+        first = Utf8Sample{sequence, c};
+    } else if (!decoder.midSequence()) {
+      return std::nullopt;  // a byte that starts no sequence, or one of a value UTF-8 does not have
+    }
   }
-  return false;
+  if (decoder.midSequence()) return std::nullopt;
+  return first;
+}
+
+std::string unicodeName(char32_t c) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "U+%04X", static_cast<unsigned>(c));
+  return buffer;
 }
 
 // A text the program shows, at its line of the data file.
@@ -136,10 +169,16 @@ void DataFileCheck::wholeFile() {
     warning(std::max(last(), 1),
             "a Ctrl-Z ends the file here; the " + std::to_string(after) + " bytes after it are never read");
   for (int n = 1; n <= last(); ++n) {
-    if (holdsUtf8(lines_.whole(n))) {
-      warning(n,
-              "the text looks like UTF-8; the program shows each byte as a character of code page 437 "
-              "(iconv -f UTF-8 -t CP437 converts the file)");
+    if (const std::optional<Utf8Sample> sample = utf8Reading(lines_.whole(n))) {
+      std::string bytes, asRead;
+      for (const char b : sample->bytes) {
+        bytes += (bytes.empty() ? "" : " ") + hexByte(static_cast<uint8_t>(b));
+        asRead += (asRead.empty() ? "" : " ") + unicodeName(cp437::toUnicode(static_cast<uint8_t>(b)));
+      }
+      warning(n, "the text looks like UTF-8 (the bytes " + bytes + " read as UTF-8 are " +
+                     unicodeName(sample->character) +
+                     "); the program shows each byte as a character of code page 437, here " + asRead +
+                     " (iconv -f UTF-8 -t CP437 converts the file)");
       break;
     }
   }

@@ -81,6 +81,20 @@ void checkFormPage(Report& report, const std::string& file, int firstLine, const
       report.error(file, at,
                    "the field starts at column " + std::to_string(field) + " of the text, beyond column " +
                        std::to_string(reach) + ", the last the cursor reaches; nothing can be typed into it");
+    // In the template the text of a field line is its label; a field that
+    // starts before the label's end is typed over it. (A form file's
+    // fields hold the member's answers.)
+    const std::string_view label = page.lines[static_cast<std::size_t>(n)].view();
+    const std::size_t labelEnd = label.find_last_not_of(' ') + 1;  // 0 for a blank line
+    if (isTemplate && editable && field >= 1 && field <= reach &&
+        static_cast<std::size_t>(field) <= labelEnd) {
+      const std::size_t labelStart = label.find_first_not_of(' ');
+      report.warning(
+          file, at,
+          "the field starts at column " + std::to_string(field) + " of the text, inside its label \"" +
+              std::string(label.substr(labelStart, labelEnd - labelStart)) + "\", which runs to column " +
+              std::to_string(labelEnd) + "; what the member types there overwrites the label");
+    }
   }
   if (linesBeyondPage)
     report.warning(

@@ -10,6 +10,7 @@
 #include "screen/resource_layout.h"
 #include "screen/screen.h"
 #include "vga/container.h"
+#include "vga/glyph_fit.h"
 #include "vga/resource_image.h"
 #include "vga/vga_error.h"
 
@@ -34,6 +35,10 @@ int runBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) 
       }
       err << "\n";
     }
+    GlyphFit fit;
+    for (const GlyphRecord& glyph : font.glyphs)
+      fit.add(font.bytesPerRow, font.glyphRows, glyph.advance, glyph.bitmap);
+    if (!fit.fits()) err << "korvel-vga: warning: " << fit.finding() << "\n";
     const std::vector<uint8_t> file = buildContainer(background, map ? &*map : nullptr, font);
     // Write beside the target and move it into place, so that a failed
     // build never leaves half a resource file under the real name.

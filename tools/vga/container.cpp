@@ -105,7 +105,9 @@ std::vector<uint8_t> buildContainer(const std::vector<uint8_t>& background, cons
   if (section.values.size() != size_t{section.width} * section.height) {
     throw VgaError("the map's values do not match its size");
   }
-  std::vector<uint8_t> out(kFileMark.begin(), kFileMark.end());
+  std::vector<uint8_t> out;
+  out.reserve(res::kFontOffset);
+  out.insert(out.end(), kFileMark.begin(), kFileMark.end());
   out.insert(out.end(), background.begin(), background.end());
   std::array<uint8_t, res::kMapHeaderBytes> header{};
   res::writeMapHeader(res::MapSize{section.width, section.height}, header.data());

@@ -197,11 +197,17 @@ void HeadlessHost::finish() {
   }
 }
 
-int runOnHeadless(HeadlessHost& host, int (*program)(Platform&), std::ostream& err) {
+int runOnHeadless(HeadlessHost& host, int (*program)(Platform&), std::ostream& err, bool served) {
   StopSignals signals;
   const RunEnd end = runGuarded(host, program);
   host.finish();
-  if (!end.report.empty()) err << end.report << "\n";
+  if (served) {
+    std::string toStdout;
+    err << reportForStderr(end, true, toStdout);
+    std::cout << toStdout << std::flush;
+  } else if (!end.report.empty()) {
+    err << end.report << "\n";
+  }
   if (!host.recordingError().empty()) {
     err << "korvel: " << host.recordingError() << "\n";
     if (end.exitCode == 0) return kExitRecordingFailed;

@@ -123,7 +123,9 @@ class HeadlessHost : public HostCore {
 // program's own, a run-time error's number, an internal error's 70, or the
 // host's stop code; the report goes to `err`. Calls host.finish() in every
 // case, before the report. A recording that cannot be written is reported
-// after it, and turns a good end's 0 into kExitRecordingFailed.
-int runOnHeadless(HeadlessHost& host, int (*program)(Platform&), std::ostream& err);
+// after it, and turns a good end's 0 into kExitRecordingFailed. On a run of
+// the served desk (`served`: err is stderr), the report goes as
+// reportForStderr says, the member's on stdout.
+int runOnHeadless(HeadlessHost& host, int (*program)(Platform&), std::ostream& err, bool served = false);
 
 }  // namespace korvel

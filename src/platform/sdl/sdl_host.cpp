@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,6 +59,47 @@ void silenceAlsa() {
   if (auto set = reinterpret_cast<SetHandler>(dlsym(alsa, "snd_lib_error_set_handler"))) set(&quietAlsa);
 }
 
+// libwayland's client prints its own connection errors ("error:
+// XDG_RUNTIME_DIR is invalid...") on stderr while SDL tries its drivers; a
+// failed start says in its own words why no window opened.
+void quietWayland(const char*, va_list) {}
+
+void silenceWayland() {
+  void* wayland = dlopen("libwayland-client.so.0", RTLD_NOW | RTLD_LOCAL);
+  if (!wayland) return;
+  using Handler = void (*)(const char*, va_list);
+  using SetHandler = void (*)(Handler);
+  if (auto set = reinterpret_cast<SetHandler>(dlsym(wayland, "wl_log_set_handler_client")))
+    set(&quietWayland);
+}
+
+// SDL's drivers that draw where nobody sees: SDL falls to them when the
+// display cannot be reached, and the run would then wait for keys nobody
+// can send. Taken only when SDL_VIDEODRIVER names them.
+bool showsNothing(const char* driver) {
+  if (!driver) return true;
+  for (const char* blind : {"offscreen", "dummy", "evdev"})
+    if (SDL_strcasecmp(driver, blind) == 0) return true;
+  return false;
+}
+
+// Starts SDL's video for a window: "" when it started on a driver that
+// shows, else why not (the video is then not started).
+std::string startVideo(Uint32 subsystems) {
+  SDL_LogSetOutputFunction(&quietLog, nullptr);
+  silenceWayland();
+  if (SDL_InitSubSystem(subsystems) != 0) return SDL_GetError();
+  if (!named("SDL_VIDEODRIVER") && showsNothing(SDL_GetCurrentVideoDriver())) {
+    SDL_QuitSubSystem(subsystems);
+    std::string shown;
+    for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY"})
+      if (named(variable))
+        shown += std::string(shown.empty() ? "" : " or ") + variable + "=" + std::getenv(variable);
+    return "the display " + shown + " cannot be reached";
+  }
+  return "";
+}
+
 [[noreturn]] void noWindow(const std::string& why) {
   throw HostStop{kExitUsage, "korvel: no window can be opened: " + why +
                                  " (--display terminal runs in a terminal, --display headless anywhere)"};
@@ -85,7 +127,6 @@ class SdlHost final : public HostCore {
     std::error_code ec;
     shotFolder_ = std::filesystem::absolute(
         options.screenshotsDir.empty() ? directory : std::filesystem::path(options.screenshotsDir), ec);
-    SDL_LogSetOutputFunction(&quietLog, nullptr);
     // The window's own surface, put on the screen by X11's shared memory:
     // no OpenGL library is loaded.
     SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
@@ -94,7 +135,7 @@ class SdlHost final : public HostCore {
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (!named("DISPLAY") && !named("WAYLAND_DISPLAY") && !named("SDL_VIDEODRIVER"))
       noWindow("no display is set (DISPLAY, WAYLAND_DISPLAY)");
-    if (SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) != 0) noWindow(SDL_GetError());
+    if (const std::string why = startVideo(SDL_INIT_VIDEO | SDL_INIT_EVENTS); !why.empty()) noWindow(why);
     videoStarted_ = true;
     SDL_Rect usable{0, 0, 1280, 800};
     SDL_GetDisplayUsableBounds(0, &usable);
@@ -528,8 +569,7 @@ class SdlHost final : public HostCore {
 
 bool sdlDisplayAvailable() {
   if (!named("DISPLAY") && !named("WAYLAND_DISPLAY")) return false;
-  SDL_LogSetOutputFunction(&quietLog, nullptr);
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+  if (!startVideo(SDL_INIT_VIDEO).empty()) return false;
   SDL_QuitSubSystem(SDL_INIT_VIDEO);
   return true;
 }

@@ -28,7 +28,14 @@ int nearestCubeLevel(int v) {
   return best;
 }
 
+// The PC's colour numbers (blue is bit 0, red bit 2) in the terminal's
+// order (red is bit 0, blue bit 2).
+constexpr int kAnsiOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+}  // namespace
+
 uint32_t xterm256Colour(int index) {
+  index = std::clamp(index, 16, 255);
   if (index >= 232) {
     const auto g = static_cast<uint32_t>(8 + 10 * (index - 232));
     return (g << 16) | (g << 8) | g;
@@ -37,12 +44,6 @@ uint32_t xterm256Colour(int index) {
   return (static_cast<uint32_t>(kCubeLevels[i / 36]) << 16) |
          (static_cast<uint32_t>(kCubeLevels[(i / 6) % 6]) << 8) | static_cast<uint32_t>(kCubeLevels[i % 6]);
 }
-
-// The PC's colour numbers (blue is bit 0, red bit 2) in the terminal's
-// order (red is bit 0, blue bit 2).
-constexpr int kAnsiOrder[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-
-}  // namespace
 
 int xterm256Index(uint32_t rgb) {
   const int cube = 16 + 36 * nearestCubeLevel(channel(rgb, 16)) + 6 * nearestCubeLevel(channel(rgb, 8)) +

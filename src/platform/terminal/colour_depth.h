@@ -10,6 +10,10 @@ namespace korvel {
 
 enum class ColourDepth { TrueColour, Palette256, Ansi16 };
 
+// The colour (0xRRGGBB) of index 16 to 255 of the 256-colour palette: the
+// 6 x 6 x 6 cube from 16, the grey ramp 8 + 10 k from 232 (an index outside
+// is taken as the nearest of the two ends).
+uint32_t xterm256Colour(int index);
 // The nearest of the 240 fixed colours of the 256-colour palette (16-255;
 // the first 16 are left out, since terminals' themes change them).
 int xterm256Index(uint32_t rgb);

@@ -102,7 +102,7 @@ std::string Connection::setCharset(Charset charset) {
   return charset == Charset::Cp437 ? "\x1b[?33h" : "";
 }
 
-void Connection::encode(std::string_view bytes, std::string& wire, bool inCharset) {
+void Connection::encode(std::string_view bytes, std::string& wire, bool converted) {
   if (kind_ == Kind::Terminal) {
     send(bytes, wire);
     return;
@@ -117,7 +117,7 @@ void Connection::encode(std::string_view bytes, std::string& wire, bool inCharse
       if (ch == '\n' && !lastWasCr_) staged_.push_back('\r');
       lastWasCr_ = ch == '\r';
       staged_.push_back(ch);
-    } else if (charset_ == Charset::Utf8 || inCharset) {
+    } else if (charset_ == Charset::Utf8 || converted) {
       lastWasCr_ = false;
       staged_.push_back(ch);
     } else if (outUtf8_.feed(b, c)) {

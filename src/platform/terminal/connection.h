@@ -59,9 +59,9 @@ class Connection {
   Input read(std::string& keys, std::string& wire);
 
   // Appends `bytes` in the connection's form (its character set, its
-  // protocol's escapes) to `wire`. `inCharset`: the bytes are in the
+  // protocol's escapes) to `wire`. `converted`: the bytes are in the
   // caller's character set already (not UTF-8).
-  void encode(std::string_view bytes, std::string& wire, bool inCharset = false);
+  void encode(std::string_view bytes, std::string& wire, bool converted = false);
 
   // The caller's size in cells and its pixel size (0 when not known); false
   // when the connection does not know the size.

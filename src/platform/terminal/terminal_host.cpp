@@ -133,7 +133,7 @@ class TerminalHost final : public HostCore {
       // The size note of the drawing the run ended with (answers that came
       // late may have changed it), said once more where it stays.
       if (!sizeNote_.empty()) writeAll("korvel: " + sizeNote_ + "\r\n");
-      writeAll(finalTextScreen(!env_.noColour));
+      writeAll(inCharset(finalTextScreen(!env_.noColour), charset_), charset_ == WordsCharset::Cp437);
     }
     std::signal(SIGWINCH, SIG_DFL);
   }
@@ -153,7 +153,9 @@ class TerminalHost final : public HostCore {
 
  protected:
   // The banner is printed as it is written.
-  void echo(const std::string& utf8) override { writeAll(utf8); }
+  void echo(const std::string& utf8) override {
+    writeAll(inCharset(utf8, charset_), charset_ == WordsCharset::Cp437);
+  }
 
   // Reads what the terminal sent and writes what is queued.
   void takeEvents(int64_t now) override {
@@ -287,9 +289,9 @@ class TerminalHost final : public HostCore {
     if (input == Connection::Input::HungUp) throw HostStop{128 + SIGHUP, "the terminal hung up"};
   }
 
-  // `inCharset`: the bytes are in the caller's character set already.
-  void queue(std::string_view bytes, bool inCharset = false) {
-    connection_->encode(bytes, out_, inCharset);
+  // `converted`: the bytes are in the caller's character set already.
+  void queue(std::string_view bytes, bool converted = false) {
+    connection_->encode(bytes, out_, converted);
     writeSome();
   }
 
@@ -314,11 +316,11 @@ class TerminalHost final : public HostCore {
 
   // Blocking write, for the text before and after the graphics: after what
   // is queued, in the connection's form.
-  void writeAll(std::string_view text) {
+  void writeAll(std::string_view text, bool converted = false) {
     std::string wire = out_.substr(outSent_);
     out_.clear();
     outSent_ = 0;
-    connection_->encode(text, wire);
+    connection_->encode(text, wire, converted);
     std::string_view bytes = wire;
     const int fd = connection_->outputFd();
     // A caller over the network may be slow to take it in.
@@ -445,9 +447,12 @@ class TerminalHost final : public HostCore {
   bool presentWords(const Damage& damage, int64_t now) {
     const bool pixels = !damage.empty() && !damage.everything;
     if (!wordsScreen_->due(words(), pixels, now)) return false;
+    std::string cells;
+    wordsScreen_->render(words(), video_.data(), registers_.data(), cells);
+    if (cells.empty()) return false;  // the same words, or colours the terminal shows alike
     std::string out;
     if (synchronised_) out += "\x1b[?2026h";
-    wordsScreen_->render(words(), video_.data(), registers_.data(), out);
+    out += cells;
     if (synchronised_) out += "\x1b[?2026l";
     out += "\x1b[5n";
     queue(out, charset_ == WordsCharset::Cp437);

@@ -3,9 +3,11 @@
 #include <emscripten.h>
 
 #include <array>
+#include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <fstream>
-#include <set>
+#include <map>
 #include <sstream>
 #include <vector>
 
@@ -15,6 +17,8 @@
 #include "platform/runner.h"
 #include "platform/text_screen.h"
 #include "platform/web/web_keys.h"
+#include "platform/web/web_touch.h"
+#include "platform/web/web_words.h"
 
 // clang-format off
 // --- The page's side (web/korvel.js provides Module.korvel) ------------------
@@ -23,14 +27,16 @@
 EM_ASYNC_JS(void, korvel_web_mount, (const char* folder),
             { await Module.korvel.mount(UTF8ToString(folder)); });
 
-// Writes the folder back to the browser's storage.
-EM_ASYNC_JS(void, korvel_web_sync, (), { await Module.korvel.sync(); });
+// Writes the folder back to the browser's storage; `savedForm` names the
+// form file when the write was the form's save, else it is empty.
+EM_ASYNC_JS(void, korvel_web_sync, (const char* savedForm),
+            { await Module.korvel.sync(UTF8ToString(savedForm)); });
 
 // Waits up to `ms` milliseconds, less when a key arrives.
 EM_ASYNC_JS(void, korvel_web_wait, (double ms), { await Module.korvel.wait(ms); });
 
 // The next key event: its DOM key value into `buffer`, and its modifiers;
-// -1 when none is waiting.
+// -1 when none is waiting. A tap has the modifier kWebTap and "x y".
 EM_JS(int, korvel_web_next_key, (char* buffer, int size), { return Module.korvel.nextKey(buffer, size); });
 
 // A frame of `width` x `height` RGBA pixels.
@@ -42,6 +48,9 @@ EM_JS(void, korvel_web_snapshot, (const char* name, int mode),
       { Module.korvel.snapshot(UTF8ToString(name), mode); });
 
 EM_JS(void, korvel_web_tone, (int hertz), { Module.korvel.tone(hertz); });
+
+// The screen in words (web_words.h), as JSON.
+EM_JS(void, korvel_web_words, (const char* json), { Module.korvel.words(UTF8ToString(json)); });
 
 EM_JS(void, korvel_web_ended, (int code, const char* report, int failed),
       { Module.korvel.ended(code, UTF8ToString(report), failed); });
@@ -65,6 +74,13 @@ constexpr int64_t kPollMicros = 1000;
 // On the virtual clock the tab is given back at least this often (real time).
 constexpr double kVirtualYieldMs = 20;
 
+// A form file: the program writes these, so the visitor's copy is theirs.
+bool isFormFile(const fs::path& name) {
+  std::string ext = name.extension().string();
+  for (char& c : ext) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+  return ext == ".APP";
+}
+
 // The page's clock; a sleep gives the tab back to the browser and ends early
 // when a key arrives.
 class PageClock final : public Clock {
@@ -84,6 +100,7 @@ class WebHost final : public HostCore {
                               : std::unique_ptr<Clock>(std::make_unique<PageClock>()),
                  HostPace{kFrameMicros, kPollMicros}),
         scripted_(virtualClock),
+        webWords_(HostCore::screenWords()),
         startMicros_(clock().now()),
         lastYieldMs_(korvel_web_now()) {
     if (scripted_) {
@@ -94,18 +111,35 @@ class WebHost final : public HostCore {
     takeEvents(clock().now());
   }
 
+  ScreenWords& screenWords() override { return webWords_; }
+  void setVideoMode(uint8_t mode) override {
+    HostCore::setVideoMode(mode);
+    webWords_.reset();
+  }
+
   void sound(unsigned hertz) override { korvel_web_tone(static_cast<int>(hertz)); }
   void noSound() override { korvel_web_tone(0); }
 
   int fileOpen(std::string_view name, OpenMode mode, FileHandle& handle) override {
+    // A form file written over one that is there is the form's save; the
+    // first form file, made from the data file's empty form when the form
+    // is opened, is not.
+    std::string existing;
+    const bool replaces =
+        mode != OpenMode::Read && isFormFile(std::string(name)) && findFirst(name, 0, existing);
     const int result = Machine::fileOpen(name, mode, handle);
-    if (result == ioerr::kOk && mode != OpenMode::Read) writing_.insert(handle);
+    if (result == ioerr::kOk && mode != OpenMode::Read)
+      writing_[handle] = replaces ? existing : std::string();
     return result;
   }
   int fileClose(FileHandle handle) override {
     const int result = Machine::fileClose(handle);
-    // A saved file goes to the browser's storage at once.
-    if (writing_.erase(handle) > 0 && result == ioerr::kOk) korvel_web_sync();
+    // A written file goes to the browser's storage at once.
+    if (auto it = writing_.find(handle); it != writing_.end()) {
+      const std::string savedForm = result == ioerr::kOk ? it->second : std::string();
+      writing_.erase(it);
+      if (result == ioerr::kOk) korvel_web_sync(savedForm.c_str());
+    }
     return result;
   }
 
@@ -131,6 +165,7 @@ class WebHost final : public HostCore {
 
  protected:
   void takeEvents(int64_t now) override {
+    sendWords();
     if (scripted_) {
       const auto ms = static_cast<uint64_t>((now - startMicros_) / 1000);
       playDueEvents(script_, next_, ms, keys(), [this](const std::string& name) { snapshot(name); });
@@ -138,8 +173,22 @@ class WebHost final : public HostCore {
     }
     char key[64];
     for (int modifiers; (modifiers = korvel_web_next_key(key, sizeof key)) >= 0;)
-      for (char b : translateWebKey(key, static_cast<unsigned>(modifiers)))
-        keys().push_back(static_cast<uint8_t>(b));
+      if (held_.size() < kKeyQueueKeys) held_.push_back({key, static_cast<unsigned>(modifiers)});
+    while (!held_.empty()) {
+      const PageEvent& e = held_.front();
+      std::string codes;
+      if (e.modifiers & kWebTap) {
+        // A tap is turned into keys against the screen as it stands once the
+        // keys before it are done and the program waits for the next.
+        if (!keys().empty() || !settled()) break;
+        int x = 0, y = 0;
+        if (std::sscanf(e.key.c_str(), "%d %d", &x, &y) == 2) codes = tapKeys(touchScreen(), x, y);
+      } else {
+        codes = translateWebKey(e.key, e.modifiers);
+      }
+      for (char b : codes) keys().push_back(static_cast<uint8_t>(b));
+      held_.pop_front();
+    }
   }
 
   void waitForEvents(int64_t, int64_t until) override {
@@ -173,11 +222,42 @@ class WebHost final : public HostCore {
       pixels_.resize(static_cast<size_t>(kTextPixelWidth) * kTextPixelHeight);
       renderTextScreen(text_.data(), TextFont::standard(), pixels_.data());
       send(pixels_, kTextPixelWidth, kTextPixelHeight);
+      sendJson(textScreenJson(text_.data()));
     }
     return true;
   }
 
  private:
+  struct PageEvent {
+    std::string key;
+    unsigned modifiers;
+  };
+
+  // What the taps see of the screen.
+  TouchScreen touchScreen() const { return touchScreenOf(words()); }
+
+  // The words to the page when they have changed (graphics mode; the text
+  // screen's go with its frames).
+  void sendWords() {
+    if (mode_ != kModeGraphics) return;
+    if (words().revision() == wordsRevision_ && webWords_.revision() == extraRevision_) return;
+    wordsRevision_ = words().revision();
+    extraRevision_ = webWords_.revision();
+    sendJson(screenJson(words(), webWords_));
+  }
+  void sendJson(std::string json) {
+    if (json == lastJson_) return;
+    lastJson_ = std::move(json);
+    korvel_web_words(lastJson_.c_str());
+  }
+  // The screen stands still: the program waits for a key at its key loop,
+  // or polls for one on a screen that changes only on keys.
+  bool settled() const {
+    const TouchScreen::Kind kind = touchScreen().kind;
+    return waitingForKey() || kind == TouchScreen::Kind::Editor || kind == TouchScreen::Kind::Viewer ||
+           kind == TouchScreen::Kind::Map;
+  }
+
   uint64_t scriptMs() const { return static_cast<uint64_t>((clock().now() - startMicros_) / 1000); }
 
   void send(const std::vector<uint32_t>& pixels, int width, int height) {
@@ -197,22 +277,20 @@ class WebHost final : public HostCore {
   }
 
   bool scripted_;
+  WebWords webWords_;
+  uint64_t wordsRevision_ = ~uint64_t{0};
+  uint64_t extraRevision_ = ~uint64_t{0};
+  std::string lastJson_;
   int64_t startMicros_;
   double lastYieldMs_;
   std::vector<ScriptEvent> script_;
+  std::deque<PageEvent> held_;  // the page's keys and taps not yet in the keyboard queue
   uint64_t scriptEndMs_ = 0;
   size_t next_ = 0;
-  std::set<FileHandle> writing_;
+  std::map<FileHandle, std::string> writing_;  // the files open for writing: the form's name for its save
   std::vector<uint32_t> pixels_;
   std::vector<uint8_t> rgba_;
 };
-
-// A form file: the program writes these, so the visitor's copy is theirs.
-bool isFormFile(const fs::path& name) {
-  std::string ext = name.extension().string();
-  for (char& c : ext) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-  return ext == ".APP";
-}
 
 // The bundled network's files into the program's folder, replacing older
 // copies, so a new site brings its new data. A bundled form file is copied
@@ -251,7 +329,7 @@ int runWebHost(ProgramEntry program) {
     host.finish();
     if (end.failed) host.showReport(end.report);
   } catch (const KeyScriptError& e) {
-    end = RunEnd{kExitUsage, std::string("korvel: ") + e.what(), true};
+    end = RunEnd{kExitUsage, std::string("korvel: ") + e.what(), true, {}};
   }
   korvel_web_ended(end.exitCode, end.report.c_str(), end.failed ? 1 : 0);
   return end.exitCode;

@@ -1,7 +1,10 @@
 #include "platform/web/web_keys.h"
 
+#include <vector>
+
 #include "platform/cp437.h"
 #include "platform/keys.h"
+#include "platform/utf8.h"
 
 namespace korvel {
 namespace {
@@ -52,11 +55,26 @@ std::string translateWebKey(std::string_view key, unsigned modifiers) {
       return std::string(1, static_cast<char>((key[0] | 0x20) - 'a' + 1));
     return {};
   }
-  // Text: one character of the PC set. Named keys of more than one
-  // character ("Shift", "CapsLock", "Dead") type nothing.
-  std::string pc = cp437::fromUtf8(key);
-  if (pc.size() != 1 || static_cast<uint8_t>(pc[0]) < 32) return {};
-  return pc;
+  // Text: one character, as the phone's keyboard or an input method gives
+  // it too. A character of the PC set is its byte; one the set lacks (or a
+  // character of several code points, an emoji with its skin tone) is a key
+  // the PC keyboard has but the editor refuses, so it sounds the refusal and
+  // the cursor moves on, as for any refused key. Named keys of more than one
+  // ASCII letter ("Shift", "CapsLock", "Dead") type nothing.
+  std::vector<char32_t> characters;
+  Utf8Decoder decoder;
+  bool ascii = true;
+  for (char b : key) {
+    ascii = ascii && static_cast<uint8_t>(b) < 0x80;
+    if (char32_t c = 0; decoder.feed(static_cast<uint8_t>(b), c)) characters.push_back(c);
+  }
+  if (characters.empty() || (ascii && characters.size() > 1)) return {};
+  if (characters.size() == 1) {
+    if (characters[0] < 32 || characters[0] == 127) return {};
+    if (auto pc = cp437::fromUnicode(characters[0]); pc && *pc >= 32)
+      return std::string(1, static_cast<char>(*pc));
+  }
+  return std::string(1, static_cast<char>(kKeyRefusedText));
 }
 
 }  // namespace korvel

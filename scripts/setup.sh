@@ -15,6 +15,7 @@ packages=(
   xterm kitty konsole xdotool libgl1 libgl1-mesa-dri fonts-dejavu-core
   scdoc groff-base
   nettle-dev openssh-server openssh-client
+  libtelnet-dev openbsd-inetd telnet systemd
   dpkg-dev file lintian
   binkd crashmail
 )

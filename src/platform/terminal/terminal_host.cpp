@@ -19,10 +19,13 @@
 #include "platform/rgb_frame.h"
 #include "platform/runner.h"
 #include "platform/terminal/chafa_picture.h"
+#include "platform/terminal/connection.h"
 #include "platform/terminal/half_block.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/kitty_picture.h"
+#include "platform/terminal/session_limits.h"
 #include "platform/terminal/sixel_picture.h"
+#include "platform/terminal/telnet_connection.h"
 #include "platform/terminal/terminal_choice.h"
 #include "platform/terminal/words_screen.h"
 
@@ -52,6 +55,7 @@ termios gSavedTermios{};
 int gSavedFlags = 0;
 volatile sig_atomic_t gRawMode = 0;
 volatile sig_atomic_t gAlternateScreen = 0;
+volatile sig_atomic_t gOutputFd = 1;  // the caller's connection
 
 void emergencyRestore() {
   if (gAlternateScreen) {
@@ -60,35 +64,46 @@ void emergencyRestore() {
     static const char leave[] = "\x18\x1b[0m\x1b[2J\x1b[?25h\x1b[?1049l";
     size_t sent = 0;
     for (int tries = 0; sent < sizeof leave - 1 && tries < 20; ++tries) {
-      const ssize_t put = write(1, leave + sent, sizeof leave - 1 - sent);
+      const ssize_t put = write(gOutputFd, leave + sent, sizeof leave - 1 - sent);
       if (put > 0) {
         sent += static_cast<size_t>(put);
         continue;
       }
-      pollfd out{1, POLLOUT, 0};
+      pollfd out{gOutputFd, POLLOUT, 0};
       if (poll(&out, 1, 100) < 0 && errno != EINTR) break;
     }
   }
   if (gRawMode) {
-    fcntl(1, F_SETFL, gSavedFlags);
+    fcntl(gOutputFd, F_SETFL, gSavedFlags);
     tcsetattr(0, TCSANOW, &gSavedTermios);
   }
 }
 
 class TerminalHost final : public HostCore {
  public:
-  TerminalHost(const HostOptions& options, const std::filesystem::path& directory)
-      : HostCore(directory, options.heapBytes, std::make_unique<MonotonicClock>(),
-                 HostPace{kMinFrameMicros, kPollMicros, kIdleSlackMicros}) {
-    if (!terminalAvailable()) throw std::runtime_error("standard input and output are not a terminal");
-    env_ = TerminalEnvironment::fromProcess();
-    if (const std::string refusal = refuseTerminal(env_); !refusal.empty())
-      throw HostStop{kExitUsage, refusal};
+  TerminalHost(const HostOptions& options, const std::filesystem::path& directory,
+               std::unique_ptr<Connection> connection, std::unique_ptr<Clock> hostClock)
+      : HostCore(directory, options.heapBytes, std::move(hostClock),
+                 HostPace{kMinFrameMicros, kPollMicros, kIdleSlackMicros}),
+        connection_(std::move(connection)) {
+    gOutputFd = connection_->outputFd();
     requested_ = parseGraphics(options.graphics);
     colours_ = options.colours;
     charset_ = parseWordsCharset(options.charset);
+    savedFlags_ = fcntl(connection_->outputFd(), F_GETFL);
+    // --- A BBS's or a telnet caller: no terminal settings to change; the
+    // caller's terminal is known from the connection and the drop file.
+    if (!connection_->isTerminal()) {
+      openCaller(options);
+      queryTerminal();
+      return;
+    }
+    // --- The terminal on standard input and output.
+    env_ = TerminalEnvironment::fromProcess();
+    if (const std::string refusal = refuseTerminal(env_); !refusal.empty())
+      throw HostStop{kExitUsage, refusal};
+    limits_ = SessionLimits(clock().now(), -1, std::max(0, options.idleMinutes));
     if (tcgetattr(0, &saved_) != 0) throw std::runtime_error("cannot read the terminal's settings");
-    savedFlags_ = fcntl(1, F_GETFL);
     gSavedTermios = saved_;
     gSavedFlags = savedFlags_;
     installResize();
@@ -111,12 +126,14 @@ class TerminalHost final : public HostCore {
   ~TerminalHost() override {
     restore();
     setEmergencyRestore(nullptr);
+    // The board's rules ended the session: the caller is told why.
+    if (!farewell_.empty()) writeAll("\r\n" + farewell_ + "\r\n");
     // After a stop by signal the user wants the shell back, not the screen.
     if (pendingStopSignal() == 0) {
       // The size note of the drawing the run ended with (answers that came
       // late may have changed it), said once more where it stays.
       if (!sizeNote_.empty()) writeAll("korvel: " + sizeNote_ + "\r\n");
-      writeAll(inCharset(finalTextScreen(!env_.noColour), charset_));
+      writeAll(inCharset(finalTextScreen(!env_.noColour), charset_), charset_ == WordsCharset::Cp437);
     }
     std::signal(SIGWINCH, SIG_DFL);
   }
@@ -136,22 +153,27 @@ class TerminalHost final : public HostCore {
 
  protected:
   // The banner is printed as it is written.
-  void echo(const std::string& utf8) override { writeAll(inCharset(utf8, charset_)); }
+  void echo(const std::string& utf8) override {
+    writeAll(inCharset(utf8, charset_), charset_ == WordsCharset::Cp437);
+  }
 
   // Reads what the terminal sent and writes what is queued.
   void takeEvents(int64_t now) override {
     readInput(now);
     decoder_.flush(now);
     auto& decoded = decoder_.keys();
+    if (!decoded.empty()) limits_.keyTyped(now);
     keys().insert(keys().end(), decoded.begin(), decoded.end());
     decoded.clear();
     writeSome();
     // The words' screen without a window, once it has lasted.
     if (wordsScreen_ && wordsScreen_->deadline() >= 0 && now >= wordsScreen_->deadline()) repaint();
+    endSessionByRules(now);
     // Answers that came after the switch to graphics (a slow terminal or
     // link) choose the drawing again, as a new size does.
     const bool lateAnswers = !answersIn_ && decoder_.deviceAttributesSeen();
-    if ((gResized != 0 || lateAnswers) && graphics_) {
+    const bool resized = connection_->takeResize() || gResized != 0;
+    if ((resized || lateAnswers) && graphics_) {
       gResized = 0;
       synchronised_ = decoder_.synchronisedUpdateKnown();
       chooseDrawing();
@@ -163,7 +185,7 @@ class TerminalHost final : public HostCore {
   // Until `until`, or until input arrives, the output can take more, or a
   // signal comes.
   void waitForEvents(int64_t now, int64_t until) override {
-    pollfd fds[2] = {{0, POLLIN, 0}, {1, POLLOUT, 0}};
+    pollfd fds[2] = {{connection_->inputFd(), POLLIN, 0}, {connection_->outputFd(), POLLOUT, 0}};
     const nfds_t count = out_.empty() ? 1 : 2;
     const int64_t remaining = until - now;
     const timespec timeout{static_cast<time_t>(remaining / 1000000),
@@ -175,7 +197,8 @@ class TerminalHost final : public HostCore {
   }
 
   int64_t eventDeadline() const override {
-    const int64_t keys = earliest(decoder_.deadline(), wordsScreen_ ? wordsScreen_->deadline() : -1);
+    const int64_t keys = earliest(earliest(decoder_.deadline(), wordsScreen_ ? wordsScreen_->deadline() : -1),
+                                  limits_.deadline());
     const int64_t answer = eventDeadlineFor();
     if (keys < 0) return answer;
     if (answer < 0) return keys;
@@ -257,27 +280,24 @@ class TerminalHost final : public HostCore {
   }
 
   void readInput(int64_t now) {
-    char buffer[256];
-    for (;;) {
-      const ssize_t got = read(0, buffer, sizeof buffer);
-      if (got > 0) {
-        decoder_.feed(std::string_view(buffer, static_cast<size_t>(got)), now);
-        continue;
-      }
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0 && errno == EIO) throw HostStop{128 + SIGHUP, "the terminal hung up"};
-      return;
-    }
+    std::string bytes;
+    std::string answers;
+    const Connection::Input input = connection_->read(bytes, answers);
+    // The protocol's answers go out before anything queued after them.
+    out_.append(answers);
+    if (!bytes.empty()) decoder_.feed(bytes, now);
+    if (input == Connection::Input::HungUp) throw HostStop{128 + SIGHUP, "the terminal hung up"};
   }
 
-  void queue(std::string_view bytes) {
-    out_.append(bytes);
+  // `converted`: the bytes are in the caller's character set already.
+  void queue(std::string_view bytes, bool converted = false) {
+    connection_->encode(bytes, out_, converted);
     writeSome();
   }
 
   void writeSome() {
     while (outSent_ < out_.size()) {
-      const ssize_t put = write(1, out_.data() + outSent_, out_.size() - outSent_);
+      const ssize_t put = write(connection_->outputFd(), out_.data() + outSent_, out_.size() - outSent_);
       if (put > 0) {
         outSent_ += static_cast<size_t>(put);
       } else if (put < 0 && errno == EINTR) {
@@ -294,15 +314,24 @@ class TerminalHost final : public HostCore {
     outSent_ = 0;
   }
 
-  // Blocking write, for the text before and after the graphics.
-  static void writeAll(std::string_view bytes) {
+  // Blocking write, for the text before and after the graphics: after what
+  // is queued, in the connection's form.
+  void writeAll(std::string_view text, bool converted = false) {
+    std::string wire = out_.substr(outSent_);
+    out_.clear();
+    outSent_ = 0;
+    connection_->encode(text, wire, converted);
+    std::string_view bytes = wire;
+    const int fd = connection_->outputFd();
+    // A caller over the network may be slow to take it in.
+    const int waitMillis = connection_->isTerminal() ? 200 : 5000;
     while (!bytes.empty()) {
-      const ssize_t put = write(1, bytes.data(), bytes.size());
+      const ssize_t put = write(fd, bytes.data(), bytes.size());
       if (put > 0) {
         bytes.remove_prefix(static_cast<size_t>(put));
       } else if (put < 0 && (errno == EINTR || errno == EAGAIN)) {
-        pollfd fd{1, POLLOUT, 0};
-        if (poll(&fd, 1, 200) <= 0 && errno != EINTR) return;
+        pollfd out{fd, POLLOUT, 0};
+        if (poll(&out, 1, waitMillis) <= 0 && errno != EINTR) return;
       } else {
         return;
       }
@@ -315,7 +344,7 @@ class TerminalHost final : public HostCore {
     graphics_ = true;
     gAlternateScreen = 1;
     writeAll("\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J\x1b[H");
-    fcntl(1, F_SETFL, savedFlags_ | O_NONBLOCK);
+    fcntl(connection_->outputFd(), F_SETFL, savedFlags_ | O_NONBLOCK);
     nonBlocking_ = true;
     repaint();
   }
@@ -335,8 +364,11 @@ class TerminalHost final : public HostCore {
   // 4); the attributes come last, and every terminal answers them.
   void queryTerminal() {
     std::string query = "\x1b[>0q\x1b[?2026$p\x1b[16t";
-    if (!env_.multiplexer && (requested_ == Graphics::Auto || requested_ == Graphics::Kitty))
-      query += "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
+    // (A BBS caller's terminal is asked only when kitty is asked for: BBS
+    // terminals show an unknown APC string as text.)
+    const bool kittyAsked =
+        requested_ == Graphics::Kitty || (requested_ == Graphics::Auto && connection_->isTerminal());
+    if (!env_.multiplexer && kittyAsked) query += "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
     query += "\x1b[c";
     writeAll(query);
     queriedAt_ = clock().now();
@@ -349,7 +381,7 @@ class TerminalHost final : public HostCore {
       const int64_t now = clock().now();
       readInput(now);
       if (decoder_.deviceAttributesSeen() || now >= until || pendingStopSignal() != 0) break;
-      pollfd fd{0, POLLIN, 0};
+      pollfd fd{connection_->inputFd(), POLLIN, 0};
       poll(&fd, 1, static_cast<int>(std::max<int64_t>(1, (until - now) / 1000)));
     }
     synchronised_ = decoder_.synchronisedUpdateKnown();
@@ -357,14 +389,14 @@ class TerminalHost final : public HostCore {
 
   // Picks how to draw for the terminal's size and abilities.
   void chooseDrawing() {
-    winsize ws{};
     TerminalAnswers answers;
-    if (ioctl(1, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0) {
-      answers.columns = ws.ws_col;
-      answers.rows = ws.ws_row;
-      if (ws.ws_xpixel > 0 && ws.ws_ypixel > 0) {
-        answers.cellWidth = ws.ws_xpixel / ws.ws_col;
-        answers.cellHeight = ws.ws_ypixel / ws.ws_row;
+    if (int columns = 0, rows = 0, pixelWidth = 0, pixelHeight = 0;
+        connection_->size(columns, rows, pixelWidth, pixelHeight)) {
+      answers.columns = columns;
+      answers.rows = rows;
+      if (pixelWidth > 0 && pixelHeight > 0) {
+        answers.cellWidth = pixelWidth / columns;
+        answers.cellHeight = pixelHeight / rows;
       }
     }
     if (answers.cellWidth == 0 || answers.cellHeight == 0) {
@@ -423,7 +455,7 @@ class TerminalHost final : public HostCore {
     out += cells;
     if (synchronised_) out += "\x1b[?2026l";
     out += "\x1b[5n";
-    queue(out);
+    queue(out, charset_ == WordsCharset::Cp437);
     ++framesSent_;
     frameSentAt_ = now;
     return true;
@@ -449,7 +481,7 @@ class TerminalHost final : public HostCore {
     // still takes them in, so they do not land at the shell's prompt.
     if (rawMode_ && !decoder_.deviceAttributesSeen() && pendingStopSignal() == 0) awaitAnswers();
     if (nonBlocking_) {
-      fcntl(1, F_SETFL, savedFlags_);
+      fcntl(connection_->outputFd(), F_SETFL, savedFlags_);
       nonBlocking_ = false;
     }
     if (rawMode_) {
@@ -459,6 +491,55 @@ class TerminalHost final : public HostCore {
     }
   }
 
+  // --- A BBS's or a telnet caller ------------------------------------------
+  // Opens the connection, waits a short while for its negotiation, and
+  // takes the caller's terminal from it and from the drop file.
+  void openCaller(const HostOptions& options) {
+    // A caller who hangs up makes writes fail (EPIPE), not the process die;
+    // the end of the connection's input then ends the run.
+    std::signal(SIGPIPE, SIG_IGN);
+    std::string opening;
+    connection_->open(opening);
+    out_.append(opening);
+    writeSome();
+    const int64_t until = clock().now() + kNegotiationMicros;
+    for (;;) {
+      const int64_t now = clock().now();
+      readInput(now);
+      writeSome();
+      if (connection_->settled() || now >= until || pendingStopSignal() != 0) break;
+      pollfd fd{connection_->inputFd(), POLLIN, 0};
+      poll(&fd, 1, static_cast<int>(std::max<int64_t>(1, (until - now) / 1000)));
+    }
+    env_ = callerEnvironment(connection_->terminalType(), options.emulation);
+    // BBS terminals show the PC's 16 colours.
+    if (colours_.empty()) colours_ = "16";
+    // A BBS terminal shows the PC's characters (the command line may say
+    // UTF-8 for a caller of another kind).
+    out_ += connection_->setCharset(charset_ == WordsCharset::Cp437 ? Charset::Cp437 : Charset::Utf8);
+    // Frames at most 15 a second: a caller over the network, often at a
+    // modem's pace, needs no more, and the map's pulse costs far fewer bytes.
+    setPace(HostPace{kCallerFrameMicros, kPollMicros, kIdleSlackMicros});
+    const int idle = options.idleMinutes < 0 ? kDefaultIdleMinutes : options.idleMinutes;
+    limits_ = SessionLimits(clock().now(), options.minutesLeft, idle);
+  }
+
+  // The board's time for the caller, or the idle time, has run out: the
+  // session ends as a hang-up does, at a yield, so a form is either saved
+  // whole or not at all.
+  void endSessionByRules(int64_t now) {
+    const std::string note = limits_.over(now);
+    if (note.empty()) return;
+    farewell_ = note;
+    throw HostStop{0, "korvel: " + note};
+  }
+
+  static constexpr int64_t kNegotiationMicros = 2000000;
+  static constexpr int64_t kCallerFrameMicros = 1000000 / 15;
+  std::unique_ptr<Connection> connection_;
+  SessionLimits limits_;
+  std::string farewell_;
+  // --- The terminal ---------------------------------------------------------
   termios saved_{};
   int savedFlags_ = 0;
   bool rawMode_ = false;
@@ -498,7 +579,20 @@ bool terminalAvailable() {
 
 std::unique_ptr<HostCore> makeTerminalHost(const HostOptions& options,
                                            const std::filesystem::path& directory) {
-  return std::make_unique<TerminalHost>(options, directory);
+  return makeTerminalHost(options, directory, callerConnection(options), std::make_unique<MonotonicClock>());
+}
+
+std::unique_ptr<HostCore> makeTerminalHost(const HostOptions& options, const std::filesystem::path& directory,
+                                           std::unique_ptr<Connection> connection,
+                                           std::unique_ptr<Clock> clock) {
+  return std::make_unique<TerminalHost>(options, directory, std::move(connection), std::move(clock));
+}
+
+std::unique_ptr<Connection> callerConnection(const HostOptions& options) {
+  if (options.callerSocket >= 0)
+    return std::make_unique<TelnetConnection>(options.callerSocket, options.callerSocket);
+  if (options.telnet) return std::make_unique<TelnetConnection>(0, 1);
+  return standardConnection();
 }
 
 }  // namespace korvel

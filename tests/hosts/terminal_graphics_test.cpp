@@ -178,16 +178,15 @@ TEST(SixelPicture, ForKonsoleEveryImageIsOpaqueWholeBandsWithinThePicture) {
   check(out);
 }
 
-TEST(KittyPicture, OneImageInWholeChunksEditedInPlace) {
+TEST(KittyPicture, OneImageInWholeChunksReplacedUnderItsIdAndPlacement) {
   Card card = testCard();
   ASSERT_EQ(card.vram.size(), 64000u);
   const TerminalChoice choice =
       chooseTerminalDrawing({"xterm-kitty", "truecolor", false, false, false},
-                            {120, 40, 10, 20, "62;22", true, "kitty(0.31.0)"}, Graphics::Auto, "");
+                            {120, 40, 10, 20, "62;22", true, "kitty(0.26.5)"}, Graphics::Auto, "");
   ASSERT_EQ(choice.drawing, Drawing::Kitty);
-  EXPECT_TRUE(choice.kittyEditInPlace);
   EXPECT_LE(choice.layout.originRow + choice.layout.rows - 1, 39) << "the last row is kept free";
-  KittyPicture kitty(choice.layout, true, false);
+  KittyPicture kitty(choice.layout, false);
   std::string out;
   ASSERT_TRUE(kitty.encode(card.vram.data(), card.pal.data(), out));
   test::KittyScreen screen;
@@ -210,40 +209,26 @@ TEST(KittyPicture, OneImageInWholeChunksEditedInPlace) {
   EXPECT_EQ(out.find("a=d"), std::string::npos) << "no image is deleted";
   EXPECT_LT(out.size(), 2900000u / 4) << "compressed";
 
-  // A small change: an edit of the image, far smaller than the image.
-  const size_t whole = out.size();
+  // A small change, in kitty itself too: the same image and placement
+  // replaced whole, never edited in place (kitty 0.26 blows an edited
+  // rectangle up over the placement).
   for (int y = 50; y < 60; ++y)
     for (int x = 100; x < 120; ++x) card.vram[static_cast<size_t>(y * 320 + x)] = 7;
   out.clear();
   ASSERT_TRUE(kitty.encode(card.vram.data(), card.pal.data(), out));
-  const size_t before = screen.commands().size();
-  screen.feed(out);
-  EXPECT_EQ(screen.problem(), "");
-  EXPECT_EQ(wrong(), 0);
-  long area = 0;
-  for (size_t i = before; i < screen.commands().size(); ++i) {
-    const std::string& keys = screen.commands()[i].keys;
-    EXPECT_NE(test::kittyKey(keys, "a"), 'T') << "re-sent whole";
-    if (test::kittyKey(keys, "a") == 'f') area += test::kittyKey(keys, "s") * test::kittyKey(keys, "v");
-  }
-  EXPECT_LE(area, 24 * 16) << "more than the 8 x 8 tiles of the change";
-  EXPECT_LT(out.size(), whole);
-
-  // Elsewhere the same image and placement are replaced whole.
-  KittyPicture replacing(choice.layout, false, false);
-  out.clear();
-  replacing.encode(card.vram.data(), card.pal.data(), out);
-  card.vram[0] = 9;
-  out.clear();
-  ASSERT_TRUE(replacing.encode(card.vram.data(), card.pal.data(), out));
   test::KittyScreen again;
   again.feed(out);
+  EXPECT_EQ(again.problem(), "");
   ASSERT_EQ(again.commands().size(), 1u);
   EXPECT_EQ(test::kittyKey(again.commands()[0].keys, "a"), 'T');
   EXPECT_EQ(test::kittyKey(again.commands()[0].keys, "p"), 1);
+  screen.feed(out);
+  EXPECT_EQ(wrong(), 0);
+  out.clear();
+  EXPECT_FALSE(kitty.encode(card.vram.data(), card.pal.data(), out)) << "nothing changed";
 
   // Through tmux every command is wrapped whole.
-  KittyPicture wrapped(choice.layout, false, true);
+  KittyPicture wrapped(choice.layout, true);
   out.clear();
   wrapped.encode(card.vram.data(), card.pal.data(), out);
   size_t bare = 0;
@@ -371,7 +356,6 @@ TEST(TerminalChoice, DumbTerminalsAreRefusedAndTmuxGetsPassthrough) {
   const TerminalChoice inTmux =
       chooseTerminalDrawing(kTmux, {330, 110, 0, 0, "62", false, ""}, Graphics::Kitty, "");
   EXPECT_TRUE(inTmux.passthrough);
-  EXPECT_FALSE(inTmux.kittyEditInPlace);
 }
 
 TEST(ColourDepth, QuantisesToTheFixedColours) {

@@ -117,7 +117,6 @@ TerminalChoice chooseTerminalDrawing(const TerminalEnvironment& e, const Termina
                         c.sixelOpaque ? 6 : 1);
   if (c.drawing == Drawing::Kitty) {
     c.passthrough = e.tmux;
-    c.kittyEditInPlace = !e.multiplexer && startsWith(a.version, "kitty");
     // The terminal scales the image into whole cells.
     c.layout.columns = std::max(1, static_cast<int>((c.layout.pixelWidth + cellW / 2) / cellW));
     c.layout.rows = std::max(1, static_cast<int>((c.layout.pixelHeight + cellH / 2) / cellH));

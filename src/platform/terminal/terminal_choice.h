@@ -42,9 +42,8 @@ struct TerminalAnswers {
 struct TerminalChoice {
   Drawing drawing = Drawing::HalfBlocks;
   ColourDepth depth = ColourDepth::TrueColour;
-  PictureLayout layout;  // sixel and kitty: where the picture goes
-  int pictureRows = 24;  // the rows the picture may use (the last is kept for the note)
-  bool kittyEditInPlace = false;
+  PictureLayout layout;      // sixel and kitty: where the picture goes
+  int pictureRows = 24;      // the rows the picture may use (the last is kept for the note)
   bool sixelOpaque = false;  // the terminal paints unset sixel pixels: update images set them all
   bool passthrough = false;  // kitty through tmux
   std::string sizeNote;      // shown in the last row; empty: none

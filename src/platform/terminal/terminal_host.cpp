@@ -377,8 +377,7 @@ class TerminalHost final : public HostCore {
     kitty_.reset();
     switch (choice_.drawing) {
       case Drawing::Kitty:
-        kitty_ =
-            std::make_unique<KittyPicture>(choice_.layout, choice_.kittyEditInPlace, choice_.passthrough);
+        kitty_ = std::make_unique<KittyPicture>(choice_.layout, choice_.passthrough);
         break;
       case Drawing::Sixel:
         sixel_ = std::make_unique<SixelPicture>(choice_.layout, choice_.sixelOpaque);

@@ -9,8 +9,11 @@
 // next byte, kSequenceTimeoutMicros: a terminal sends a sequence whole, and
 // one split by a slow link is still a key (or a reply), not an Esc and
 // letters. A sequence that ends by time was typed when it is no more than
-// its introducer (Alt with "[", "O", "P", "_" or "]": the Esc, then the
-// key), and is dropped when it has more in it. UTF-8 text becomes the PC
+// its introducer (Alt with "[", "O", "P", "_" or "]"), and is dropped when
+// it has more in it. An Esc and a letter that come in one read are Alt with
+// the letter, the PC's extended key (0 and its scan code); an Esc and a key
+// in reads of their own, or Esc with anything but a letter, are the Esc and
+// then the key. UTF-8 text becomes the PC
 // character set; characters it lacks are dropped. Replies to the host's
 // queries (device attributes, kitty graphics, cell size, the status report
 // that paces frames, modes, the version) are taken out of the stream and
@@ -81,6 +84,9 @@ class KeyDecoder {
     if (keys_.size() + key.size() <= kMaxKeyBytes) keys_.insert(keys_.end(), key);
   }
   void extended(uint8_t scan) { push({0, scan}); }
+  // An Esc and the byte after it that make no sequence: Alt with a letter
+  // when they came `together` (in one read), else the two keys.
+  void escapeThen(uint8_t b, bool together);
   // Keeps a byte of the open sequence, up to `limit`.
   void keep(uint8_t b, size_t limit) {
     if (sequence_.size() < limit) {
@@ -93,7 +99,10 @@ class KeyDecoder {
   State state_ = State::Ground;
   std::string sequence_;  // parameters; a string's introducer and text
   bool overlong_ = false;
-  int64_t last_ = 0;  // when the open sequence's last byte came
+  int64_t last_ = 0;                 // when the open sequence's last byte came
+  uint64_t reads_ = 0;               // feed() calls so far
+  uint64_t escRead_ = 0;             // the read the last Esc came in
+  bool introducerTogether_ = false;  // the open sequence's introducer came in its Esc's read
   Utf8Decoder utf8_;
   std::deque<uint8_t> keys_;
   bool da1Seen_ = false;

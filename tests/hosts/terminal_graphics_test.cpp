@@ -16,6 +16,7 @@
 #include "platform/terminal/kitty_picture.h"
 #include "platform/terminal/sixel_picture.h"
 #include "platform/terminal/terminal_choice.h"
+#include "platform/terminal/terminfo_colours.h"
 #include "stand_in.h"
 #include "support/headless_run.h"
 
@@ -271,6 +272,9 @@ const TerminalEnvironment kXterm{"xterm", "", false, false, false};
 const TerminalEnvironment kXterm256{"xterm-256color", "", false, false, false};
 const TerminalEnvironment kTruecolour{"xterm-256color", "truecolor", false, false, false};
 const TerminalEnvironment kTmux{"tmux-256color", "", false, true, true};
+// As TerminalEnvironment::fromProcess finds them in Debian's terminfo.
+const TerminalEnvironment kVt100{"vt100", "", false, false, false, 0};
+const TerminalEnvironment kLinux{"linux", "", false, false, false, 8};
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalChoiceTable,
                          testing::Values(ChoiceCase{"SixelAnswered",
@@ -337,6 +341,30 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TerminalChoiceTable,
                                                     Drawing::HalfBlocks,
                                                     ColourDepth::TrueColour,
                                                     false},
+                                         ChoiceCase{"Vt100GetsNoColoursAndNoHalfBlocks",
+                                                    kVt100,
+                                                    {330, 110, 0, 0, "62", false, ""},
+                                                    "auto",
+                                                    "",
+                                                    Drawing::Symbols,
+                                                    ColourDepth::None,
+                                                    false},
+                                         ChoiceCase{"Vt100AskedForColoursGetsThem",
+                                                    kVt100,
+                                                    {80, 24, 0, 0, "62", false, ""},
+                                                    "auto",
+                                                    "16",
+                                                    Drawing::Symbols,
+                                                    ColourDepth::Ansi16,
+                                                    true},
+                                         ChoiceCase{"LinuxConsoleGetsDarkBackgrounds",
+                                                    kLinux,
+                                                    {80, 24, 0, 0, "6", false, ""},
+                                                    "auto",
+                                                    "",
+                                                    Drawing::Symbols,
+                                                    ColourDepth::Ansi16DarkBackgrounds,
+                                                    true},
                                          ChoiceCase{"KittyAskedInTmux",
                                                     kTmux,
                                                     {330, 110, 0, 0, "62", false, "tmux 3.3a"},
@@ -370,6 +398,53 @@ TEST(ColourDepth, QuantisesToTheFixedColours) {
   appendSgrColour(out, false, 0xFF0000, ColourDepth::Palette256);
   appendSgrColour(out, true, 0x102030, ColourDepth::TrueColour);
   EXPECT_EQ(out, "\x1b[107m\x1b[31m\x1b[38;5;196m\x1b[48;2;16;32;48m");
+}
+
+// TERM decides what colour codes may go out: none where its description
+// gives no colours, no bright backgrounds (SGR 100-107) on the Linux console.
+TEST(ColourDepth, TermWithoutColoursGetsNoCodesAndTheConsoleNoBrightBackgrounds) {
+  EXPECT_EQ(terminfoColours("vt100"), 0);
+  EXPECT_EQ(terminfoColours("linux"), 8);
+  EXPECT_EQ(terminfoColours("xterm-256color"), 256);
+  EXPECT_EQ(terminfoColours("no-such-terminal"), -1);
+  std::string out;
+  for (uint32_t rgb : {0xFFFFFFu, 0x55FF55u, 0xFFFF55u, 0x5555FFu}) {
+    appendSgrColour(out, true, rgb, ColourDepth::Ansi16DarkBackgrounds);
+    out += '|';
+  }
+  EXPECT_EQ(out, "\x1b[47m|\x1b[42m|\x1b[47m|\x1b[44m|");
+  out.clear();
+  appendSgrColour(out, false, 0xFFFFFF, ColourDepth::Ansi16DarkBackgrounds);
+  EXPECT_EQ(out, "\x1b[97m") << "bright foregrounds stay";
+  out.clear();
+  appendSgrColour(out, true, 0xFFFFFF, ColourDepth::None);
+  appendSgrColour(out, false, 0xFF0000, ColourDepth::None);
+  EXPECT_EQ(out, "");
+
+  // Character art of the card in both: no code of a colour at all, and no
+  // bright background.
+  Card card = testCard();
+  std::vector<uint32_t> rgb(64000);
+  const auto colours = registerColours(card.pal.data());
+  for (int i = 0; i < 64000; ++i) rgb[static_cast<size_t>(i)] = colours[card.vram[static_cast<size_t>(i)]];
+  ChafaPicture plain(80, 23, 10, 20, ColourDepth::None);
+  out.clear();
+  plain.encode(rgb.data(), out);
+  for (size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 1))
+    EXPECT_NE(out[out.find_first_not_of("0123456789;", at + 2)], 'm') << "an SGR";
+  for (char ch : out) EXPECT_LT(static_cast<uint8_t>(ch), 0x80) << "not ASCII";
+  ChafaPicture console(80, 23, 10, 20, ColourDepth::Ansi16DarkBackgrounds);
+  out.clear();
+  console.encode(rgb.data(), out);
+  int backgrounds = 0;
+  for (size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 1)) {
+    const size_t end = out.find_first_not_of("0123456789;", at + 2);
+    if (out[end] != 'm') continue;
+    const int code = std::stoi(out.substr(at + 2, end - at - 2));
+    backgrounds += code >= 40 && code <= 47;
+    EXPECT_FALSE(code >= 100 && code <= 107) << "a bright background";
+  }
+  EXPECT_GT(backgrounds, 0);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/terminal/half_block.h"
+#include "platform/terminal/terminfo_colours.h"
 
 namespace korvel {
 namespace {
@@ -38,6 +39,7 @@ TerminalEnvironment TerminalEnvironment::fromProcess() {
   e.noColour = !env("NO_COLOR").empty();
   e.tmux = !env("TMUX").empty() || startsWith(e.term, "tmux");
   e.multiplexer = e.tmux || !env("STY").empty() || startsWith(e.term, "screen");
+  e.terminfoColours = korvel::terminfoColours(e.term);
   return e;
 }
 
@@ -61,6 +63,10 @@ ColourDepth chooseDepth(const TerminalEnvironment& e, const TerminalAnswers& a, 
   if (colours == "truecolor") return ColourDepth::TrueColour;
   if (colours == "256") return ColourDepth::Palette256;
   if (colours == "16") return ColourDepth::Ansi16;
+  // A terminal whose description gives no colours (vt100, vt220) gets no
+  // colour codes; the Linux console shows no bright backgrounds.
+  if (e.terminfoColours == 0) return ColourDepth::None;
+  if (startsWith(e.term, "linux") && !contains(e.term, "16color")) return ColourDepth::Ansi16DarkBackgrounds;
   if (e.colorTerm == "truecolor" || e.colorTerm == "24bit") return ColourDepth::TrueColour;
   if (contains(e.term, "direct") || contains(e.term, "kitty") || contains(e.term, "truecolor"))
     return ColourDepth::TrueColour;
@@ -86,7 +92,9 @@ TerminalChoice chooseTerminalDrawing(const TerminalEnvironment& e, const Termina
   c.pictureRows = rows > 1 ? rows - 1 : 1;
   const bool sixel = hasSixel(a.deviceAttributes);
   const bool kitty = a.kittyGraphics;
-  const bool halfBlocksFit = columns >= HalfBlockEncoder::kColumns && rows >= HalfBlockEncoder::kRows;
+  const bool bigEnough = columns >= HalfBlockEncoder::kColumns && rows >= HalfBlockEncoder::kRows;
+  // Half blocks are nothing without colours.
+  const bool halfBlocksFit = bigEnough && c.depth != ColourDepth::None;
   switch (requested) {
     case Graphics::Kitty:
       c.drawing = Drawing::Kitty;
@@ -127,7 +135,7 @@ TerminalChoice chooseTerminalDrawing(const TerminalEnvironment& e, const Termina
   }
   c.layout.cellWidth = cellW;
   c.layout.cellHeight = cellH;
-  if (c.drawing == Drawing::Symbols && !halfBlocksFit) {
+  if (c.drawing == Drawing::Symbols && !bigEnough) {
     // Short enough for the last row of 80 columns.
     c.sizeNote = std::to_string(columns) + "x" + std::to_string(rows) + ": character art. Exact at " +
                  std::to_string(HalfBlockEncoder::kColumns) + "x" + std::to_string(HalfBlockEncoder::kRows) +

@@ -23,6 +23,7 @@ struct TerminalEnvironment {
   bool noColour = false;     // NO_COLOR set and not empty
   bool multiplexer = false;  // inside tmux or screen
   bool tmux = false;
+  int terminfoColours = -1;  // what TERM's terminfo entry gives: 0 none, -1 no entry
   static TerminalEnvironment fromProcess();
 };
 

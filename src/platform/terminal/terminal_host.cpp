@@ -114,7 +114,8 @@ class TerminalHost final : public HostCore {
       // The size note of the drawing the run ended with (answers that came
       // late may have changed it), said once more where it stays.
       if (!sizeNote_.empty()) writeAll("korvel: " + sizeNote_ + "\r\n");
-      writeAll(finalTextScreen(!env_.noColour));
+      // In colour unless NO_COLOR asks otherwise or TERM shows none.
+      writeAll(finalTextScreen(!env_.noColour && env_.terminfoColours != 0));
     }
     std::signal(SIGWINCH, SIG_DFL);
   }

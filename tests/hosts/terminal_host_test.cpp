@@ -254,13 +254,24 @@ TEST(TerminalSmall, TheSizeNoteShowsWhileTheProgramRuns) {
 
 // The probe on a pseudo-terminal of this test's own, which plays a sixel
 // terminal of 100 x 40 cells of 10 x 20 pixels: it answers the device
-// attributes with sixel (`late`: only once the first frame is in, for a
-// program left to choose its drawing itself), and the status query that
-// ends each frame when `answer` is set.
+// attributes with `attributes` (`late`: only once the first frame is in,
+// for a program left to choose its drawing itself), XTSMGRAPHICS with
+// `geometry` when it is not empty, and the status query that ends each
+// frame when `answer` is set (held back while hold() is on). With `shell`
+// the probe runs in a shell that says "EXITED" and its code after it, then
+// shows with `cat -v` whatever reaches the terminal's input from then on.
+struct PtyTerminal {
+  std::string graphics = "sixel";
+  std::string attributes = "\x1b[?62;4;22c";
+  std::string geometry;
+  bool shell = false;
+};
+
 class SixelPty {
  public:
-  SixelPty(const std::string& mode, bool answer, bool late, const std::filesystem::path& keysFile)
-      : answer_(answer), late_(late) {
+  SixelPty(const std::string& mode, bool answer, bool late, const std::filesystem::path& keysFile,
+           const PtyTerminal& terminal = {})
+      : answer_(answer), late_(late), attributes_(terminal.attributes), geometry_(terminal.geometry) {
     winsize ws{40, 100, 1000, 800};
     pid_ = forkpty(&master_, nullptr, nullptr, &ws);
     if (pid_ == 0) {
@@ -269,10 +280,15 @@ class SixelPty {
       unsetenv("COLORTERM");
       setenv("TERM", "xterm", 1);
       setenv("KORVEL_TERMINAL_PROBE", mode.c_str(), 1);
-      setenv("KORVEL_PROBE_GRAPHICS", late ? "auto" : "sixel", 1);
+      setenv("KORVEL_PROBE_GRAPHICS", late ? "auto" : terminal.graphics.c_str(), 1);
       setenv("KORVEL_PROBE_KEYS", keysFile.c_str(), 1);
       const std::string self = selfPath();
-      execl(self.c_str(), self.c_str(), static_cast<char*>(nullptr));
+      if (terminal.shell) {
+        const std::string script = test::shellQuote(self) + "; echo EXITED$?; exec cat -v";
+        execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+      } else {
+        execl(self.c_str(), self.c_str(), static_cast<char*>(nullptr));
+      }
       _exit(127);
     }
     if (master_ >= 0) fcntl(master_, F_SETFL, O_NONBLOCK);
@@ -299,18 +315,30 @@ class SixelPty {
     const bool frameIn = all_.find("\x1b[5n") != std::string::npos;
     for (size_t at; (!late_ || frameIn) && (at = all_.find("\x1b[c", daFrom_)) != std::string::npos;
          daFrom_ = at + 3)
-      send("\x1b[?62;4;22c");
+      send(attributes_);
+    for (size_t at; !geometry_.empty() && (at = all_.find("\x1b[?2;1S", geometryFrom_)) != std::string::npos;
+         geometryFrom_ = at + 7)
+      send(geometry_);
     for (size_t at; (at = all_.find("\x1b[5n", statusFrom_)) != std::string::npos; statusFrom_ = at + 4) {
       ++queries_;
       frameEnd_ = at + 4;
       // At most one frame in flight: a frame's query comes only after
       // the answer to the one before.
-      if (answer_ && queries_ > answers_ + 1) overran_ = true;
-      if (answer_) {
+      if (answer_ && queries_ > answers_ + 1 && !held_ && !released_) overran_ = true;
+      while (answer_ && !held_ && answers_ < queries_) {
         send("\x1b[0n");
         ++answers_;
       }
     }
+    while (answer_ && !held_ && answers_ < queries_) {
+      send("\x1b[0n");
+      ++answers_;
+    }
+  }
+  // Holds the status answers back (a slow link) until hold(false).
+  void hold(bool on) {
+    held_ = on;
+    released_ = released_ || !on;
   }
   void send(const std::string& bytes) const { (void)!write(master_, bytes.data(), bytes.size()); }
   // What came up to the end of the last whole frame.
@@ -333,6 +361,11 @@ class SixelPty {
  private:
   bool answer_;
   bool late_;
+  std::string attributes_;
+  std::string geometry_;
+  bool held_ = false;
+  bool released_ = false;  // answers were held back once: the pacing is off
+  size_t geometryFrom_ = 0;
   pid_t pid_ = -1;
   int master_ = -1;
   bool exited_ = false;
@@ -424,6 +457,151 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TerminalPacing,
                          [](const testing::TestParamInfo<Pacing>& info) {
                            return std::string(info.param.name);
                          });
+
+struct QueryCase {
+  const char* name;
+  const char* attributes;  // the terminal's answer to the device attributes
+  bool kittyAsked;
+};
+
+void PrintTo(const QueryCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class TerminalQueries : public testing::TestWithParam<QueryCase> {};
+
+// The kitty query goes only to a terminal whose device attributes say it is
+// a VT220 or later, which knows APC strings, after that answer and followed
+// by the attributes query again; PuTTY (a VT102 by its answer) printed it
+// as text before the banner.
+TEST_P(TerminalQueries, TheKittyQueryOnlyToATerminalThatKnowsApc) {
+  const auto dir = test::freshFolder("korvel-pty");
+  PtyTerminal terminal;
+  terminal.graphics = "auto";
+  terminal.attributes = GetParam().attributes;
+  SixelPty pty("keys", true, false, dir / "keys", terminal);
+  ASSERT_TRUE(pty.ok());
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        pty.pump();
+        return pty.queries() > 0;
+      },
+      test::kPatience))
+      << "no frame";
+  pty.send("\x1b");
+  EXPECT_EQ(pty.wait(), 0);
+  EXPECT_EQ(test::readText(dir / "keys"), "\x1b");
+  const size_t kitty = pty.all().find("\x1b_G");
+  EXPECT_EQ(kitty != std::string::npos, GetParam().kittyAsked);
+  if (kitty != std::string::npos) {
+    EXPECT_GT(kitty, pty.all().find("\x1b[c")) << "before the device attributes";
+    EXPECT_EQ(pty.all().find("\x1b[c", kitty), pty.all().find("\x1b\\", kitty) + 2) << "not followed by them";
+  }
+  std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TerminalQueries,
+                         testing::Values(QueryCase{"Putty", "\x1b[?6c", false},
+                                         QueryCase{"Vt100", "\x1b[?1;2c", false},
+                                         QueryCase{"Vt220AndLater", "\x1b[?62;4;22c", true}),
+                         [](const testing::TestParamInfo<QueryCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The largest sixel image the terminal says it shows (XTSMGRAPHICS) bounds
+// the picture: 640 x 480 in a terminal of 1000 x 800 pixels. Xterm's limit
+// is 1000 x 1000; at 200 x 60 cells the picture was 1023 pixels wide and
+// xterm showed only the small images after it.
+TEST(TerminalQueries, ASixelPictureKeepsWithinWhatTheTerminalShows) {
+  const auto dir = test::freshFolder("korvel-pty");
+  PtyTerminal terminal;
+  terminal.geometry = "\x1b[?2;0;640;480S";
+  SixelPty pty("pulse", true, false, dir / "keys", terminal);
+  ASSERT_TRUE(pty.ok());
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        pty.pump();
+        return pty.queries() > 2;
+      },
+      test::kPatience))
+      << "no frames";
+  pty.send("\x1b");
+  EXPECT_EQ(pty.wait(), 0);
+  int images = 0;
+  int widest = 0;
+  for (size_t at = pty.all().find("\x1bP"); at != std::string::npos; at = pty.all().find("\x1bP", at + 2)) {
+    const size_t raster = pty.all().find('"', at);
+    int pan = 0;
+    int pad = 0;
+    int width = 0;
+    int height = 0;
+    ASSERT_EQ(std::sscanf(pty.all().c_str() + raster, "\"%d;%d;%d;%d", &pan, &pad, &width, &height), 4);
+    ++images;
+    widest = std::max(widest, width);
+    EXPECT_LE(width, 640);
+    EXPECT_LE((height + 5) / 6 * 6, 480) << "its last band reaches past the limit";
+  }
+  EXPECT_GT(images, 0);
+  EXPECT_GE(widest, 600) << "the picture as large as the limit allows";
+  std::filesystem::remove_all(dir);
+}
+
+// The answers to the last queries, on their way when the run ends (a slow
+// link), are taken in before the terminal is given back: nothing reaches
+// the shell after the program, neither echoed by the terminal nor read as
+// typing. They showed as "^[[0n" at the prompt.
+TEST(TerminalWayOut, TheLastAnswersAreTakenInBeforeTheTerminalIsGivenBack) {
+  const auto dir = test::freshFolder("korvel-pty");
+  PtyTerminal terminal;
+  terminal.shell = true;
+  SixelPty pty("pulse", true, false, dir / "keys", terminal);
+  ASSERT_TRUE(pty.ok());
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        pty.pump();
+        return pty.queries() > 0;
+      },
+      test::kPatience))
+      << "no frame";
+  // The pulse's frames from now on wait for their answers in vain.
+  pty.hold(true);
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        pty.pump();
+        return pty.queries() > 1;
+      },
+      test::kPatience))
+      << "no frame of the pulse";
+  pty.send("\x1b");
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        pty.pump();
+        return pty.all().find("\x1b[?1049l") != std::string::npos;
+      },
+      test::kPatience))
+      << "the picture's screen was not left";
+  pty.hold(false);  // the answers arrive, late
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        pty.pump();
+        return pty.all().find("EXITED0") != std::string::npos;
+      },
+      test::kPatience))
+      << pty.all().substr(pty.all().find("\x1b[?1049l"));
+  pty.send("END\n");
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        pty.pump();
+        const size_t end = pty.all().find("END", pty.all().find("EXITED0"));
+        return end != std::string::npos && pty.all().find("END", end + 3) != std::string::npos;
+      },
+      test::kPatience));
+  const std::string after = pty.all().substr(pty.all().find("\x1b[?1049l"));
+  EXPECT_EQ(after.find("0n"), std::string::npos) << after;
+  EXPECT_EQ(after.find("^["), std::string::npos) << after;
+  pty.send("\x04");
+  pty.wait();
+}
 
 }  // namespace
 }  // namespace korvel

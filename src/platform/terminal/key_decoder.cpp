@@ -276,7 +276,19 @@ void KeyDecoder::finishCsi(uint8_t final) {
   if (!p.empty() && p[0] == '?') {
     if (final == 'c') {
       da1Seen_ = true;
+      ++da1Answers_;
       da1_ = p.substr(1);
+    } else if (final == 'S' && p.rfind("?2;0;", 0) == 0) {
+      // The sixel geometry: ? 2 ; 0 (success) ; width ; height S.
+      char* end = nullptr;
+      const long w = std::strtol(p.c_str() + 5, &end, 10);
+      if (end && *end == ';') {
+        const long h = std::strtol(end + 1, nullptr, 10);
+        if (w > 0 && w <= 100000 && h > 0 && h <= 100000) {
+          sixelMaxWidth_ = static_cast<int>(w);
+          sixelMaxHeight_ = static_cast<int>(h);
+        }
+      }
     } else if (final == 'y' && p.rfind("?2026;", 0) == 0) {
       // The mode report: ? 2026 ; n $ y, n 1 (set) or 2 (reset) when known.
       syncReplied_ = true;

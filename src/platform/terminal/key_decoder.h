@@ -56,6 +56,7 @@ class KeyDecoder {
 
   // Replies seen so far.
   bool deviceAttributesSeen() const { return da1Seen_; }
+  int deviceAttributesAnswers() const { return da1Answers_; }
   const std::string& deviceAttributes() const { return da1_; }  // e.g. "62;4;22"
   bool kittyGraphicsReplied() const { return kittyReplied_; }
   bool kittyGraphicsOk() const { return kittyOk_; }
@@ -67,6 +68,10 @@ class KeyDecoder {
   // The answer to the query of the synchronised update mode (2026).
   bool synchronisedUpdateReplied() const { return syncReplied_; }
   bool synchronisedUpdateKnown() const { return syncKnown_; }
+  // The largest sixel image the terminal shows (XTSMGRAPHICS), 0 x 0 until
+  // it said.
+  int sixelMaxWidth() const { return sixelMaxWidth_; }
+  int sixelMaxHeight() const { return sixelMaxHeight_; }
   // The terminal's name and version (XTVERSION), e.g. "kitty(0.31.0)".
   const std::string& terminalVersion() const { return version_; }
 
@@ -106,6 +111,9 @@ class KeyDecoder {
   Utf8Decoder utf8_;
   std::deque<uint8_t> keys_;
   bool da1Seen_ = false;
+  int da1Answers_ = 0;
+  int sixelMaxWidth_ = 0;
+  int sixelMaxHeight_ = 0;
   std::string da1_;
   bool kittyReplied_ = false;
   bool kittyOk_ = false;

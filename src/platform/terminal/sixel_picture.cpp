@@ -7,7 +7,7 @@
 namespace korvel {
 
 PictureLayout fitPicture(int columns, int rows, int cellWidth, int cellHeight, int spareBottom,
-                         int heightStep) {
+                         int heightStep, int maxWidth, int maxHeight) {
   PictureLayout l;
   l.cellWidth = std::max(1, cellWidth);
   l.cellHeight = std::max(1, cellHeight);
@@ -16,6 +16,8 @@ PictureLayout fitPicture(int columns, int rows, int cellWidth, int cellHeight, i
   const long availW = static_cast<long>(columns) * l.cellWidth;
   const long availH = std::max(1L, static_cast<long>(rows) * l.cellHeight - std::max(0, spareBottom));
   long w = std::min(availW, availH * 4 / 3);
+  if (maxWidth > 0) w = std::min<long>(w, maxWidth);
+  if (maxHeight > 0) w = std::min<long>(w, maxHeight * 4L / 3);
   long h = w * 3 / 4;
   if (heightStep > 1 && h >= 3L * heightStep) {
     // A multiple of the step and of 3, so the width stays 4:3 exactly.

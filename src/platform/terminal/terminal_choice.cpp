@@ -121,8 +121,11 @@ TerminalChoice chooseTerminalDrawing(const TerminalEnvironment& e, const Termina
   // leaves unset in colour 0 instead of leaving it as shown: it gets opaque
   // images of whole bands, in a picture of whole bands.
   c.sixelOpaque = c.drawing == Drawing::Sixel && startsWith(a.version, "Konsole");
-  c.layout = fitPicture(columns, c.pictureRows, cellW, cellH, c.drawing == Drawing::Sixel ? 5 : 0,
-                        c.sixelOpaque ? 6 : 1);
+  // A sixel picture within what the terminal says it shows (xterm: 1000 x
+  // 1000 unless told otherwise), its last six-pixel band included.
+  const bool sixelDrawn = c.drawing == Drawing::Sixel;
+  c.layout = fitPicture(columns, c.pictureRows, cellW, cellH, sixelDrawn ? 5 : 0, c.sixelOpaque ? 6 : 1,
+                        sixelDrawn ? a.sixelMaxWidth : 0, sixelDrawn ? a.sixelMaxHeight / 6 * 6 : 0);
   if (c.drawing == Drawing::Kitty) {
     c.passthrough = e.tmux;
     // The terminal scales the image into whole cells.

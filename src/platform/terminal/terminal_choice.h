@@ -37,7 +37,9 @@ struct TerminalAnswers {
   int cellHeight = 0;
   std::string deviceAttributes;  // e.g. "62;4;22"
   bool kittyGraphics = false;
-  std::string version;  // e.g. "kitty(0.31.0)"
+  std::string version;    // e.g. "kitty(0.31.0)"
+  int sixelMaxWidth = 0;  // the largest sixel image it shows (XTSMGRAPHICS); 0: not said
+  int sixelMaxHeight = 0;
 };
 
 struct TerminalChoice {

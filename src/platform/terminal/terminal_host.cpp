@@ -39,6 +39,8 @@ constexpr int64_t kQueryTimeoutMicros = 400000;
 // when its answer is back, or after this long for a terminal that does not
 // answer.
 constexpr int64_t kAnswerTimeoutMicros = 500000;
+// How long the way out waits for the answers still on their way.
+constexpr int64_t kDrainTimeoutMicros = 1000000;
 constexpr int64_t kMinFrameMicros = 1000000 / 60;
 // Keys are looked for at most this often while the program polls.
 constexpr int64_t kPollMicros = 1000;
@@ -147,7 +149,7 @@ class TerminalHost final : public HostCore {
     writeSome();
     // Answers that came after the switch to graphics (a slow terminal or
     // link) choose the drawing again, as a new size does.
-    const bool lateAnswers = !answersIn_ && decoder_.deviceAttributesSeen();
+    const bool lateAnswers = !answersIn_ && answersComplete();
     if ((gResized != 0 || lateAnswers) && graphics_) {
       gResized = 0;
       synchronised_ = decoder_.synchronisedUpdateKnown();
@@ -256,6 +258,7 @@ class TerminalHost final : public HostCore {
       const ssize_t got = read(0, buffer, sizeof buffer);
       if (got > 0) {
         decoder_.feed(std::string_view(buffer, static_cast<size_t>(got)), now);
+        askKitty();
         continue;
       }
       if (got < 0 && errno == EINTR) continue;
@@ -324,25 +327,44 @@ class TerminalHost final : public HostCore {
   }
 
   // Asks the terminal for its version, the synchronised update mode, its
-  // cell size, kitty graphics (not through tmux or screen, which would take
-  // the query for a title) and its device attributes (sixel is attribute
-  // 4); the attributes come last, and every terminal answers them.
+  // cell size, the largest sixel image it shows (XTSMGRAPHICS) and its
+  // device attributes (sixel is attribute 4); the attributes come last, and
+  // every terminal answers them. The kitty query follows their answer (see
+  // askKitty).
   void queryTerminal() {
-    std::string query = "\x1b[>0q\x1b[?2026$p\x1b[16t";
-    if (!env_.multiplexer && (requested_ == Graphics::Auto || requested_ == Graphics::Kitty))
-      query += "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
-    query += "\x1b[c";
-    writeAll(query);
+    writeAll("\x1b[>0q\x1b[?2026$p\x1b[16t\x1b[?2;1S\x1b[c");
     queriedAt_ = clock().now();
   }
 
-  // Waits for the device attributes, or until a short while after the query.
+  // Once the device attributes are in: the kitty graphics query, and the
+  // attributes again to mark its end, for a terminal that may understand
+  // it. A terminal that does not know APC strings shows them as text
+  // (PuTTY: "Gi=31,s=1,..." before the banner); those that know them say
+  // they are a VT220 or later (62 and up; PuTTY says 6, a VT102). Not
+  // through tmux or screen, which would take it for a title.
+  void askKitty() {
+    if (kittyAsked_ || !decoder_.deviceAttributesSeen()) return;
+    kittyAsked_ = true;
+    const long level = std::strtol(decoder_.deviceAttributes().c_str(), nullptr, 10);
+    if (env_.multiplexer || level < 62 || (requested_ != Graphics::Auto && requested_ != Graphics::Kitty))
+      return;
+    kittyAnswersAt_ = decoder_.deviceAttributesAnswers() + 1;
+    queue("\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[c");
+  }
+
+  // Every answer to the opening queries is in.
+  bool answersComplete() const {
+    return decoder_.deviceAttributesSeen() && kittyAsked_ &&
+           decoder_.deviceAttributesAnswers() >= kittyAnswersAt_;
+  }
+
+  // Waits for the answers, or until a short while after the query.
   void awaitAnswers() {
     const int64_t until = queriedAt_ + kQueryTimeoutMicros;
     for (;;) {
       const int64_t now = clock().now();
       readInput(now);
-      if (decoder_.deviceAttributesSeen() || now >= until || pendingStopSignal() != 0) break;
+      if (answersComplete() || now >= until || pendingStopSignal() != 0) break;
       pollfd fd{0, POLLIN, 0};
       poll(&fd, 1, static_cast<int>(std::max<int64_t>(1, (until - now) / 1000)));
     }
@@ -368,7 +390,9 @@ class TerminalHost final : public HostCore {
     answers.deviceAttributes = decoder_.deviceAttributes();
     answers.kittyGraphics = decoder_.kittyGraphicsOk();
     answers.version = decoder_.terminalVersion();
-    answersIn_ = decoder_.deviceAttributesSeen();
+    answers.sixelMaxWidth = decoder_.sixelMaxWidth();
+    answers.sixelMaxHeight = decoder_.sixelMaxHeight();
+    answersIn_ = answersComplete();
     choice_ = chooseTerminalDrawing(env_, answers, requested_, colours_);
     terminalColumns_ = answers.columns;
     terminalRows_ = answers.rows;
@@ -409,11 +433,31 @@ class TerminalHost final : public HostCore {
     outSent_ = 0;
   }
 
+  // Takes in the answers still on their way (the last frame's status
+  // report above all), so they do not land at the shell's prompt as text:
+  // one more status query, whose answer comes after all of them, waited
+  // for a bounded while where the terminal answers such queries.
+  void drainAnswers() {
+    // Not for a terminal known not to answer.
+    if (framesSent_ > 0 ? decoder_.statusReports() == 0 : !decoder_.deviceAttributesSeen()) return;
+    writeAll("\x1b[5n");
+    const uint64_t expected = framesSent_ + 1;
+    const int64_t until = clock().now() + kDrainTimeoutMicros;
+    for (;;) {
+      const int64_t now = clock().now();
+      readInput(now);
+      if (decoder_.statusReports() >= expected || now >= until) break;
+      pollfd fd{0, POLLIN, 0};
+      poll(&fd, 1, static_cast<int>(std::max<int64_t>(1, (until - now) / 1000)));
+    }
+  }
+
   void restore() {
     if (graphics_) leaveGraphics();
     // A run that ended before the answers to the opening queries came back
     // still takes them in, so they do not land at the shell's prompt.
-    if (rawMode_ && !decoder_.deviceAttributesSeen() && pendingStopSignal() == 0) awaitAnswers();
+    if (rawMode_ && !answersComplete() && pendingStopSignal() == 0) awaitAnswers();
+    if (rawMode_ && pendingStopSignal() != SIGHUP) drainAnswers();
     if (nonBlocking_) {
       fcntl(1, F_SETFL, savedFlags_);
       nonBlocking_ = false;
@@ -441,6 +485,8 @@ class TerminalHost final : public HostCore {
   int terminalColumns_ = 80;
   int terminalRows_ = 24;
   int64_t queriedAt_ = 0;
+  bool kittyAsked_ = false;  // askKitty() has decided
+  int kittyAnswersAt_ = 0;   // the device attributes answer that ends the kitty query's
   uint64_t framesSent_ = 0;
   int64_t frameSentAt_ = 0;
 

@@ -265,6 +265,7 @@ struct PtyTerminal {
   std::string attributes = "\x1b[?62;4;22c";
   std::string geometry;
   bool shell = false;
+  bool bash = false;  // an interactive bash with job control, the probe typed in as its command
 };
 
 class SixelPty {
@@ -283,7 +284,10 @@ class SixelPty {
       setenv("KORVEL_PROBE_GRAPHICS", late ? "auto" : terminal.graphics.c_str(), 1);
       setenv("KORVEL_PROBE_KEYS", keysFile.c_str(), 1);
       const std::string self = selfPath();
-      if (terminal.shell) {
+      if (terminal.bash) {
+        setenv("PS1", "$ ", 1);
+        execl("/bin/bash", "bash", "--norc", "--noprofile", "-i", static_cast<char*>(nullptr));
+      } else if (terminal.shell) {
         const std::string script = test::shellQuote(self) + "; echo EXITED$?; exec cat -v";
         execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
       } else {
@@ -341,6 +345,10 @@ class SixelPty {
     released_ = released_ || !on;
   }
   void send(const std::string& bytes) const { (void)!write(master_, bytes.data(), bytes.size()); }
+  // What came from `from` up to the end of the last whole frame.
+  std::string_view framesFrom(size_t from) const {
+    return frameEnd_ > from ? std::string_view(all_).substr(from, frameEnd_ - from) : std::string_view();
+  }
   // What came up to the end of the last whole frame.
   std::string_view frames() const { return std::string_view(all_).substr(0, frameEnd_); }
   const std::string& all() const { return all_; }
@@ -457,6 +465,114 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TerminalPacing,
                          [](const testing::TestParamInfo<Pacing>& info) {
                            return std::string(info.param.name);
                          });
+
+// The pulse's card as the sixel terminal of SixelPty must show it at the
+// end: how many of its pixels differ in the frames given.
+int wrongSixelPixels(std::string_view frames) {
+  test::standIn() = {};
+  const auto run = test::runStandInHeadless("wait:30 snap:card Esc");
+  const Snapshot* snap = run.snapshot("card");
+  if (!snap || !snap->graphics()) return -1;
+  std::vector<uint8_t> pal = snap->pal;
+  pal[6] = 60;
+  pal[7] = 0;
+  pal[8] = 63;
+  TerminalAnswers answers;
+  answers.columns = 100;
+  answers.rows = 40;
+  answers.cellWidth = 10;
+  answers.cellHeight = 20;
+  answers.deviceAttributes = "62;4;22";
+  const PictureLayout l =
+      chooseTerminalDrawing({"xterm", "", false, false, false}, answers, Graphics::Sixel, "").layout;
+  test::SixelScreen screen(100, 39, 10, 20);
+  screen.feed(frames);
+  int n = 0;
+  for (int y = 0; y < l.pixelHeight; ++y)
+    for (int x = 0; x < l.pixelWidth; ++x) {
+      const uint8_t c =
+          snap->vram[static_cast<size_t>((y * 200 / l.pixelHeight) * 320 + x * 320 / l.pixelWidth)];
+      auto p = [&](int k) { return static_cast<int64_t>(std::lround(pal[c * 3 + k] * 100.0 / 63.0)); };
+      n += screen.at((l.originColumn - 1) * 10 + x, (l.originRow - 1) * 20 + y) !=
+           ((p(0) << 16) | (p(1) << 8) | p(2));
+    }
+  return n;
+}
+
+// Ctrl+Z in a shell with job control: the terminal is given back (the
+// normal screen, the cursor) before the program stops; after fg it is
+// taken again, the whole picture drawn anew (the frames after it alone
+// show the card) and keys read one by one again. It used to stop with its
+// picture on screen and go on in line mode, deaf, drawing nothing.
+TEST(TerminalJobControl, CtrlZGivesTheTerminalBackAndFgTakesItAndRedraws) {
+  if (!test::haveProgram("bash")) GTEST_SKIP() << "bash is not installed";
+  const auto dir = test::freshFolder("korvel-pty");
+  PtyTerminal terminal;
+  terminal.bash = true;
+  SixelPty pty("pulse", true, false, dir / "keys", terminal);
+  ASSERT_TRUE(pty.ok());
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        pty.pump();
+        return pty.all().find("$ ") != std::string::npos;
+      },
+      test::kPatience))
+      << "no prompt: " << pty.all();
+  pty.send(test::shellQuote(selfPath()) + "\n");
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        pty.pump();
+        return wrongSixelPixels(pty.frames()) == 0;
+      },
+      test::kPatience))
+      << "the card did not show";
+  const size_t before = pty.all().size();
+  pty.send("\x1a");
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        pty.pump();
+        return pty.all().find("Stopped", before) != std::string::npos;
+      },
+      test::kPatience))
+      << "not stopped: " << pty.all().substr(before);
+  const std::string stopped = pty.all().substr(before, pty.all().find("Stopped", before) - before);
+  EXPECT_NE(stopped.find("\x1b[?1049l"), std::string::npos) << "the picture's screen was not left";
+  EXPECT_NE(stopped.find("\x1b[?25h"), std::string::npos) << "the cursor was not shown";
+  const size_t resumedFrom = pty.all().size();
+  pty.send("fg\n");
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        pty.pump();
+        const size_t again = pty.all().find("\x1b[?1049h", resumedFrom);
+        return again != std::string::npos && wrongSixelPixels(pty.framesFrom(again)) == 0;
+      },
+      test::kPatience))
+      << "the picture was not drawn whole again after fg";
+  pty.send("ab");
+  pty.pump();
+  pty.send("\x1b");
+  // fg's job ends; its code, from the prompt after it.
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        pty.pump();
+        const size_t left = pty.all().rfind("\x1b[?1049l");
+        return left > resumedFrom && left != std::string::npos &&
+               pty.all().find("$ ", left) != std::string::npos;
+      },
+      test::kPatience))
+      << "the run did not end";
+  pty.send("echo EXITED$?\n");
+  EXPECT_TRUE(test::waitFor(
+      [&] {
+        pty.pump();
+        return pty.all().find("EXITED0", resumedFrom) != std::string::npos;
+      },
+      test::kPatience));
+  EXPECT_EQ(test::readText(dir / "keys"), "ab\x1b") << "keys not read one by one after fg";
+  pty.send("exit\n");
+  pty.wait();
+  std::filesystem::remove_all(dir);
+}
 
 struct QueryCase {
   const char* name;

@@ -29,6 +29,8 @@ namespace korvel {
 namespace {
 
 volatile sig_atomic_t gResized = 0;
+// Set when the process goes on after a stop (Ctrl+Z, then fg).
+volatile sig_atomic_t gContinued = 0;
 
 extern "C" void onResize(int) {
   gResized = 1;
@@ -54,11 +56,15 @@ int gSavedFlags = 0;
 volatile sig_atomic_t gRawMode = 0;
 volatile sig_atomic_t gAlternateScreen = 0;
 
+termios gRawTermios{};
+volatile sig_atomic_t gNonBlocking = 0;
+
 void emergencyRestore() {
   if (gAlternateScreen) {
-    // Cancel a frame cut short, then leave the picture's screen. The
-    // terminal may still be taking in that frame: wait for room a while.
-    static const char leave[] = "\x18\x1b[0m\x1b[2J\x1b[?25h\x1b[?1049l";
+    // Cancel a frame cut short, end a synchronised update it began, then
+    // leave the picture's screen. The terminal may still be taking in that
+    // frame: wait for room a while.
+    static const char leave[] = "\x18\x1b[?2026l\x1b[0m\x1b[2J\x1b[?25h\x1b[?1049l";
     size_t sent = 0;
     for (int tries = 0; sent < sizeof leave - 1 && tries < 20; ++tries) {
       const ssize_t put = write(1, leave + sent, sizeof leave - 1 - sent);
@@ -74,6 +80,33 @@ void emergencyRestore() {
     fcntl(1, F_SETFL, gSavedFlags);
     tcsetattr(0, TCSANOW, &gSavedTermios);
   }
+}
+
+// Ctrl+Z (SIGTSTP): the terminal is given back as at the end, then the
+// process stops; when it goes on (SIGCONT) the terminal is taken again here
+// and the host draws the whole picture anew (gContinued). Only
+// async-signal-safe calls.
+extern "C" void onTerminalStop(int) {
+  const int savedErrno = errno;
+  emergencyRestore();
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  struct sigaction mine {};
+  sigaction(SIGTSTP, &dfl, &mine);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  raise(SIGTSTP);
+  // Going on: in the foreground again (fg gives the terminal first).
+  sigaction(SIGTSTP, &mine, nullptr);
+  if (gRawMode) {
+    tcsetattr(0, TCSANOW, &gRawTermios);
+    if (gNonBlocking) fcntl(1, F_SETFL, gSavedFlags | O_NONBLOCK);
+  }
+  gContinued = 1;
+  errno = savedErrno;
 }
 
 class TerminalHost final : public HostCore {
@@ -100,8 +133,10 @@ class TerminalHost final : public HostCore {
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     tcsetattr(0, TCSANOW, &raw);
+    gRawTermios = raw;
     rawMode_ = true;
     gRawMode = 1;
+    installStop();
     setEmergencyRestore(&emergencyRestore);
     // Asked now, so the answers are in by the time the program switches
     // to graphics, and its clock does not wait for the round trip.
@@ -120,6 +155,7 @@ class TerminalHost final : public HostCore {
       writeAll(finalTextScreen(!env_.noColour && env_.terminfoColours != 0));
     }
     std::signal(SIGWINCH, SIG_DFL);
+    std::signal(SIGTSTP, SIG_DFL);
   }
 
   void setVideoMode(uint8_t mode) override {
@@ -141,6 +177,7 @@ class TerminalHost final : public HostCore {
 
   // Reads what the terminal sent and writes what is queued.
   void takeEvents(int64_t now) override {
+    if (gContinued != 0) resume();
     readInput(now);
     decoder_.flush(now);
     auto& decoded = decoder_.keys();
@@ -245,6 +282,13 @@ class TerminalHost final : public HostCore {
   }
 
  private:
+  static void installStop() {
+    struct sigaction stop {};
+    stop.sa_handler = onTerminalStop;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTSTP, &stop, nullptr);
+  }
+
   static void installResize() {
     struct sigaction resize {};
     resize.sa_handler = onResize;
@@ -306,6 +350,19 @@ class TerminalHost final : public HostCore {
     }
   }
 
+  // After a stop: what was on its way is gone (the stop cut it off); the
+  // picture's screen is taken again and drawn whole.
+  void resume() {
+    gContinued = 0;
+    out_.clear();
+    outSent_ = 0;
+    if (!graphics_) return;
+    gAlternateScreen = 1;
+    queue("\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J\x1b[H");
+    chooseDrawing();
+    repaint();
+  }
+
   void enterGraphics() {
     awaitAnswers();
     chooseDrawing();
@@ -314,6 +371,7 @@ class TerminalHost final : public HostCore {
     writeAll("\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J\x1b[H");
     fcntl(1, F_SETFL, savedFlags_ | O_NONBLOCK);
     nonBlocking_ = true;
+    gNonBlocking = 1;
     repaint();
   }
 
@@ -461,6 +519,7 @@ class TerminalHost final : public HostCore {
     if (nonBlocking_) {
       fcntl(1, F_SETFL, savedFlags_);
       nonBlocking_ = false;
+      gNonBlocking = 0;
     }
     if (rawMode_) {
       tcsetattr(0, TCSANOW, &saved_);

@@ -239,6 +239,54 @@ TEST(KittyPicture, OneImageInWholeChunksReplacedUnderItsIdAndPlacement) {
   EXPECT_NE(out.find("\x1bPtmux;\x1b\x1b_G"), std::string::npos);
 }
 
+// Mlterm (secondary attributes 24) keeps a sixel picture by cells: each
+// image takes over every cell it touches. There every image is opaque and
+// whole cells: it starts at a cell's top, ends at a cell's bottom (or the
+// picture's), and sets every pixel of its rectangle.
+TEST(SixelPicture, ForMltermEveryImageIsOpaqueWholeCells) {
+  Card card = testCard();
+  TerminalAnswers answers{100, 32, 10, 19, "63;1;2;3;4;6;7;15;18;22;29", false, ""};
+  answers.secondaryAttributes = "24;279;0";
+  const TerminalChoice choice =
+      chooseTerminalDrawing({"xterm", "", false, false, false}, answers, Graphics::Auto, "");
+  ASSERT_EQ(choice.drawing, Drawing::Sixel);
+  ASSERT_TRUE(choice.sixelCells);
+  ASSERT_TRUE(choice.sixelOpaque);
+  const PictureLayout& l = choice.layout;
+  SixelPicture sixel(l, true, false);
+  test::SixelScreen screen(100, 31, 10, 19);
+  std::string out;
+  ASSERT_TRUE(sixel.encode(card.vram.data(), card.pal.data(), out));
+  screen.feed(out);
+  for (int y = 120; y < 130; ++y)
+    for (int x = 40; x < 50; ++x) card.vram[static_cast<size_t>(y * 320 + x)] = 200;
+  out.clear();
+  ASSERT_TRUE(sixel.encode(card.vram.data(), card.pal.data(), out));
+  screen.clearWritten();
+  screen.feed(out);
+  EXPECT_FALSE(screen.malformed());
+  EXPECT_EQ(wrongPixels(screen, card, l), 0);
+  const std::string start = "\x1bP0;1;0q\"1;1;";
+  int images = 0;
+  for (size_t at = 0; (at = out.find(start, at)) != std::string::npos; ++at) {
+    const size_t csi = out.rfind("\x1b[", at);
+    const int row = std::atoi(out.c_str() + csi + 2);
+    const int column = std::atoi(std::strchr(out.c_str() + csi, ';') + 1);
+    const char* raster = out.c_str() + at + start.size();
+    const int width = std::atoi(raster);
+    const int height = std::atoi(std::strchr(raster, ';') + 1);
+    const int top = (row - 1) * l.cellHeight;  // in the terminal's pixels
+    const int left = (column - 1) * l.cellWidth;
+    EXPECT_TRUE(height % l.cellHeight == 0 || (row - l.originRow) * l.cellHeight + height == l.pixelHeight)
+        << "an image of " << height << " rows";
+    for (int y = top; y < top + height; ++y)
+      for (int x = left; x < left + width; ++x)
+        ASSERT_TRUE(screen.written(x, y)) << x << "," << y << " unset";
+    ++images;
+  }
+  EXPECT_GT(images, 0);
+}
+
 struct ChoiceCase {
   const char* name;
   TerminalEnvironment env;

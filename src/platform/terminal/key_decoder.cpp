@@ -297,6 +297,7 @@ void KeyDecoder::finishCsi(uint8_t final) {
     }
     return;
   }
+  if (!p.empty() && p[0] == '>' && final == 'c') da2_ = p.substr(1);
   if (!p.empty() && (p[0] == '>' || p[0] == '=')) return;  // secondary and other attributes
   if (final == 'n') {
     if (p == "0") ++statusReports_;

@@ -57,7 +57,8 @@ class KeyDecoder {
   // Replies seen so far.
   bool deviceAttributesSeen() const { return da1Seen_; }
   int deviceAttributesAnswers() const { return da1Answers_; }
-  const std::string& deviceAttributes() const { return da1_; }  // e.g. "62;4;22"
+  const std::string& deviceAttributes() const { return da1_; }     // e.g. "62;4;22"
+  const std::string& secondaryAttributes() const { return da2_; }  // e.g. "24;279;0" (mlterm)
   bool kittyGraphicsReplied() const { return kittyReplied_; }
   bool kittyGraphicsOk() const { return kittyOk_; }
   int cellWidth() const { return cellWidth_; }  // 0 until the terminal said
@@ -112,6 +113,7 @@ class KeyDecoder {
   std::deque<uint8_t> keys_;
   bool da1Seen_ = false;
   int da1Answers_ = 0;
+  std::string da2_;
   int sixelMaxWidth_ = 0;
   int sixelMaxHeight_ = 0;
   std::string da1_;

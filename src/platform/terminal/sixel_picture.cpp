@@ -35,8 +35,8 @@ PictureLayout fitPicture(int columns, int rows, int cellWidth, int cellHeight, i
   return l;
 }
 
-SixelPicture::SixelPicture(const PictureLayout& layout, bool opaque)
-    : layout_(layout), opaque_(opaque), slotOf_(256, -1) {
+SixelPicture::SixelPicture(const PictureLayout& layout, bool opaque, bool wholeBands)
+    : layout_(layout), opaque_(opaque), wholeBands_(wholeBands), slotOf_(256, -1) {
   const int w = layout_.pixelWidth;
   const int h = layout_.pixelHeight;
   sourceColumn_.resize(static_cast<size_t>(w));
@@ -83,7 +83,7 @@ bool SixelPicture::encode(const uint8_t* video, const uint8_t* registers, std::s
     const int x1 = std::min(r.right * layout_.cellWidth, layout_.pixelWidth);
     int y1 = std::min(r.bottom * layout_.cellHeight, layout_.pixelHeight);
     int top = r.top;
-    if (opaque_) {
+    if (opaque_ && wholeBands_) {
       // Konsole paints the rest of an image's last six-pixel band in
       // colour 0: every image is whole bands, filled on with the picture's
       // own pixels, or at the picture's bottom (the picture's height is

@@ -17,6 +17,8 @@ bool startsWith(const std::string& s, const char* prefix) {
   return s.rfind(prefix, 0) == 0;
 }
 
+constexpr int kSixelDefaultLimit = 1000;
+
 std::string env(const char* name) {
   const char* v = std::getenv(name);
   return v ? std::string(v) : std::string();
@@ -120,12 +122,21 @@ TerminalChoice chooseTerminalDrawing(const TerminalEnvironment& e, const Termina
   // other terminals may do the same. Konsole also paints what an image
   // leaves unset in colour 0 instead of leaving it as shown: it gets opaque
   // images of whole bands, in a picture of whole bands.
-  c.sixelOpaque = c.drawing == Drawing::Sixel && startsWith(a.version, "Konsole");
-  // A sixel picture within what the terminal says it shows (xterm: 1000 x
-  // 1000 unless told otherwise), its last six-pixel band included.
+  // Mlterm (3.9, known by its secondary attributes, 24) keeps a sixel
+  // picture by cells: an image takes over every cell it touches, its unset
+  // pixels and the rest of a cell it does not fill in the background
+  // colour. It gets opaque images of whole cells.
+  c.sixelCells = c.drawing == Drawing::Sixel && startsWith(a.secondaryAttributes, "24;");
+  c.sixelOpaque = c.drawing == Drawing::Sixel && (startsWith(a.version, "Konsole") || c.sixelCells);
+  // A sixel picture within what the terminal says it shows, its last
+  // six-pixel band included; within xterm's default, 1000 x 1000, where it
+  // does not say (xterm 379 does not answer XTSMGRAPHICS).
   const bool sixelDrawn = c.drawing == Drawing::Sixel;
-  c.layout = fitPicture(columns, c.pictureRows, cellW, cellH, sixelDrawn ? 5 : 0, c.sixelOpaque ? 6 : 1,
-                        sixelDrawn ? a.sixelMaxWidth : 0, sixelDrawn ? a.sixelMaxHeight / 6 * 6 : 0);
+  const int sixelMaxWidth = a.sixelMaxWidth > 0 ? a.sixelMaxWidth : kSixelDefaultLimit;
+  const int sixelMaxHeight = a.sixelMaxHeight > 0 ? a.sixelMaxHeight : kSixelDefaultLimit;
+  c.layout = fitPicture(columns, c.pictureRows, cellW, cellH, sixelDrawn ? 5 : 0,
+                        c.sixelOpaque && !c.sixelCells ? 6 : 1, sixelDrawn ? sixelMaxWidth : 0,
+                        sixelDrawn ? sixelMaxHeight / 6 * 6 : 0);
   if (c.drawing == Drawing::Kitty) {
     c.passthrough = e.tmux;
     // The terminal scales the image into whole cells.

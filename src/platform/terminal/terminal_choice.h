@@ -40,6 +40,7 @@ struct TerminalAnswers {
   std::string version;    // e.g. "kitty(0.31.0)"
   int sixelMaxWidth = 0;  // the largest sixel image it shows (XTSMGRAPHICS); 0: not said
   int sixelMaxHeight = 0;
+  std::string secondaryAttributes{};  // e.g. "24;279;0" (mlterm, which names no version)
 };
 
 struct TerminalChoice {
@@ -48,6 +49,7 @@ struct TerminalChoice {
   PictureLayout layout;      // sixel and kitty: where the picture goes
   int pictureRows = 24;      // the rows the picture may use (the last is kept for the note)
   bool sixelOpaque = false;  // the terminal paints unset sixel pixels: update images set them all
+  bool sixelCells = false;   // ... and keeps a picture by cells: opaque images of whole cells, not bands
   bool passthrough = false;  // kitty through tmux
   std::string sizeNote;      // shown in the last row; empty: none
 };

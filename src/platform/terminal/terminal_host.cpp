@@ -385,12 +385,13 @@ class TerminalHost final : public HostCore {
   }
 
   // Asks the terminal for its version, the synchronised update mode, its
-  // cell size, the largest sixel image it shows (XTSMGRAPHICS) and its
-  // device attributes (sixel is attribute 4); the attributes come last, and
+  // cell size, the largest sixel image it shows (XTSMGRAPHICS), its
+  // secondary and its device attributes (sixel is attribute 4); the
+  // attributes come last, and
   // every terminal answers them. The kitty query follows their answer (see
   // askKitty).
   void queryTerminal() {
-    writeAll("\x1b[>0q\x1b[?2026$p\x1b[16t\x1b[?2;1S\x1b[c");
+    writeAll("\x1b[>0q\x1b[?2026$p\x1b[16t\x1b[?2;1S\x1b[>c\x1b[c");
     queriedAt_ = clock().now();
   }
 
@@ -446,6 +447,7 @@ class TerminalHost final : public HostCore {
       answers.cellHeight = decoder_.cellHeight();
     }
     answers.deviceAttributes = decoder_.deviceAttributes();
+    answers.secondaryAttributes = decoder_.secondaryAttributes();
     answers.kittyGraphics = decoder_.kittyGraphicsOk();
     answers.version = decoder_.terminalVersion();
     answers.sixelMaxWidth = decoder_.sixelMaxWidth();
@@ -463,7 +465,7 @@ class TerminalHost final : public HostCore {
         kitty_ = std::make_unique<KittyPicture>(choice_.layout, choice_.passthrough);
         break;
       case Drawing::Sixel:
-        sixel_ = std::make_unique<SixelPicture>(choice_.layout, choice_.sixelOpaque);
+        sixel_ = std::make_unique<SixelPicture>(choice_.layout, choice_.sixelOpaque, !choice_.sixelCells);
         break;
       case Drawing::HalfBlocks:
         halfBlocks_.setDepth(choice_.depth);

@@ -319,8 +319,11 @@ struct Placement {
   int terminalHeight = 0;  // the terminal's pixels, as it reports them
 };
 
-bool placement(const fs::path& ttyFile, const Emulator& e, Placement& out) {
-  const Graphics shows = e.shows;
+// The terminal's size as the program sees it (into `answers`), and the
+// choice the host makes there with the rest of `answers` (its version and
+// the like) for `asked`.
+bool terminalChoice(const fs::path& ttyFile, TerminalAnswers& answers, Graphics asked, TerminalChoice& choice,
+                    int& terminalHeight) {
   std::string tty = test::readText(ttyFile);
   while (!tty.empty() && tty.back() == '\n') tty.pop_back();
   if (tty.empty()) return false;
@@ -330,20 +333,34 @@ bool placement(const fs::path& ttyFile, const Emulator& e, Placement& out) {
   const bool got = ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0 && ws.ws_xpixel > 0;
   close(fd);
   if (!got) return false;
-  TerminalAnswers answers;
   answers.columns = ws.ws_col;
   answers.rows = ws.ws_row;
   answers.cellWidth = ws.ws_xpixel / ws.ws_col;
   answers.cellHeight = ws.ws_ypixel / ws.ws_row;
-  answers.version = e.version;
-  const PictureLayout l =
-      chooseTerminalDrawing({"xterm", "", false, false, false}, answers, shows, "").layout;
+  choice = chooseTerminalDrawing({"xterm", "", false, false, false}, answers, asked, "");
+  terminalHeight = ws.ws_ypixel;
+  return true;
+}
+
+// Sixel at its own pixels; kitty and character art scaled by the terminal
+// into whole cells.
+Placement placementOf(const PictureLayout& l, bool sixel, int terminalHeight) {
+  Placement out;
   out.left = (l.originColumn - 1) * l.cellWidth;
   out.top = (l.originRow - 1) * l.cellHeight;
-  // Sixel at its own pixels; kitty scaled by the terminal into whole cells.
-  out.width = shows == Graphics::Sixel ? l.pixelWidth : l.columns * l.cellWidth;
-  out.height = shows == Graphics::Sixel ? l.pixelHeight : l.rows * l.cellHeight;
-  out.terminalHeight = ws.ws_ypixel;
+  out.width = sixel ? l.pixelWidth : l.columns * l.cellWidth;
+  out.height = sixel ? l.pixelHeight : l.rows * l.cellHeight;
+  out.terminalHeight = terminalHeight;
+  return out;
+}
+
+bool placement(const fs::path& ttyFile, const Emulator& e, Placement& out) {
+  TerminalAnswers answers;
+  answers.version = e.version;
+  TerminalChoice choice;
+  int terminalHeight = 0;
+  if (!terminalChoice(ttyFile, answers, e.shows, choice, terminalHeight)) return false;
+  out = placementOf(choice.layout, e.shows == Graphics::Sixel, terminalHeight);
   return true;
 }
 
@@ -731,26 +748,15 @@ std::vector<std::string> sessionCommand(const SessionEmulator& e, const fs::path
 // Where the host puts the picture in that terminal, from its size.
 bool sessionPlacement(const fs::path& ttyFile, const SessionEmulator& e, Placement& out,
                       PictureLayout& layout) {
-  std::string tty = test::readText(ttyFile);
-  while (!tty.empty() && tty.back() == '\n') tty.pop_back();
-  if (tty.empty()) return false;
-  const int fd = open(tty.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) return false;
-  winsize ws{};
-  const bool got = ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0 && ws.ws_xpixel > 0;
-  close(fd);
-  if (!got) return false;
   TerminalAnswers answers;
-  answers.columns = ws.ws_col;
-  answers.rows = ws.ws_row;
-  answers.cellWidth = ws.ws_xpixel / ws.ws_col;
-  answers.cellHeight = ws.ws_ypixel / ws.ws_row;
   answers.version = e.version;
   answers.secondaryAttributes = e.secondary;
   const Graphics asked = e.shows == Drawing::Kitty   ? Graphics::Kitty
                          : e.shows == Drawing::Sixel ? Graphics::Sixel
                                                      : Graphics::Symbols;
-  const TerminalChoice c = chooseTerminalDrawing({"xterm", "", false, false, false}, answers, asked, "");
+  TerminalChoice c;
+  int terminalHeight = 0;
+  if (!terminalChoice(ttyFile, answers, asked, c, terminalHeight)) return false;
   layout = c.layout;
   if (e.shows == Drawing::Symbols) {
     const ChafaPicture art(answers.columns, c.pictureRows, c.layout.cellWidth, c.layout.cellHeight,
@@ -760,11 +766,7 @@ bool sessionPlacement(const fs::path& ttyFile, const SessionEmulator& e, Placeme
     layout.originColumn = 1 + (answers.columns - layout.columns) / 2;
     layout.originRow = 1 + (c.pictureRows - layout.rows) / 2;
   }
-  out.left = (layout.originColumn - 1) * layout.cellWidth;
-  out.top = (layout.originRow - 1) * layout.cellHeight;
-  out.width = e.shows == Drawing::Sixel ? layout.pixelWidth : layout.columns * layout.cellWidth;
-  out.height = e.shows == Drawing::Sixel ? layout.pixelHeight : layout.rows * layout.cellHeight;
-  out.terminalHeight = ws.ws_ypixel;
+  out = placementOf(layout, e.shows == Drawing::Sixel, terminalHeight);
   return true;
 }
 

@@ -386,6 +386,51 @@ class SixelPty {
   bool overran_ = false;
 };
 
+// The pulse's card at its last step, as the sixel terminal of SixelPty must
+// show it: wrong() counts the pixels that differ in the frames given.
+class SixelCard {
+ public:
+  SixelCard() {
+    test::standIn() = {};
+    const auto run = test::runStandInHeadless("wait:30 snap:card Esc");
+    const Snapshot* snap = run.snapshot("card");
+    if (!snap || !snap->graphics()) return;
+    vram_ = snap->vram;
+    pal_ = snap->pal;
+    pal_[6] = 60;
+    pal_[7] = 0;
+    pal_[8] = 63;
+    TerminalAnswers answers;
+    answers.columns = 100;
+    answers.rows = 40;
+    answers.cellWidth = 10;
+    answers.cellHeight = 20;
+    answers.deviceAttributes = "62;4;22";
+    layout_ = chooseTerminalDrawing({"xterm", "", false, false, false}, answers, Graphics::Sixel, "").layout;
+  }
+  bool ok() const { return !vram_.empty(); }
+  int wrong(std::string_view frames) const {
+    const PictureLayout& l = layout_;
+    test::SixelScreen screen(100, 39, 10, 20);
+    screen.feed(frames);
+    int n = 0;
+    for (int y = 0; y < l.pixelHeight; ++y)
+      for (int x = 0; x < l.pixelWidth; ++x) {
+        const uint8_t c =
+            vram_[static_cast<size_t>((y * 200 / l.pixelHeight) * 320 + x * 320 / l.pixelWidth)];
+        auto p = [&](int k) { return static_cast<int64_t>(std::lround(pal_[c * 3 + k] * 100.0 / 63.0)); };
+        n += screen.at((l.originColumn - 1) * 10 + x, (l.originRow - 1) * 20 + y) !=
+             ((p(0) << 16) | (p(1) << 8) | p(2));
+      }
+    return n;
+  }
+
+ private:
+  std::vector<uint8_t> vram_;
+  std::vector<uint8_t> pal_;
+  PictureLayout layout_;
+};
+
 struct Pacing {
   const char* name;
   bool answer;  // the terminal answers the pacing query
@@ -410,36 +455,9 @@ TEST_P(TerminalPacing, TheNewestPictureArrives) {
   SixelPty pty("pulse", answer, GetParam().late, dir / "keys");
   ASSERT_TRUE(pty.ok());
   // The card with register 2 at the pulse's last step, as the headless host shows it.
-  test::standIn() = {};
-  const auto run = test::runStandInHeadless("wait:30 snap:card Esc");
-  const Snapshot* snap = run.snapshot("card");
-  ASSERT_TRUE(snap && snap->graphics());
-  std::vector<uint8_t> pal = snap->pal;
-  pal[6] = 60;
-  pal[7] = 0;
-  pal[8] = 63;
-  TerminalAnswers answers;
-  answers.columns = 100;
-  answers.rows = 40;
-  answers.cellWidth = 10;
-  answers.cellHeight = 20;
-  answers.deviceAttributes = "62;4;22";
-  const PictureLayout l =
-      chooseTerminalDrawing({"xterm", "", false, false, false}, answers, Graphics::Sixel, "").layout;
-  auto wrong = [&] {
-    test::SixelScreen screen(100, 39, 10, 20);
-    screen.feed(pty.frames());
-    int n = 0;
-    for (int y = 0; y < l.pixelHeight; ++y)
-      for (int x = 0; x < l.pixelWidth; ++x) {
-        const uint8_t c =
-            snap->vram[static_cast<size_t>((y * 200 / l.pixelHeight) * 320 + x * 320 / l.pixelWidth)];
-        auto p = [&](int k) { return static_cast<int64_t>(std::lround(pal[c * 3 + k] * 100.0 / 63.0)); };
-        n += screen.at((l.originColumn - 1) * 10 + x, (l.originRow - 1) * 20 + y) !=
-             ((p(0) << 16) | (p(1) << 8) | p(2));
-      }
-    return n;
-  };
+  const SixelCard card;
+  ASSERT_TRUE(card.ok());
+  auto wrong = [&] { return card.wrong(pty.frames()); };
   const bool shown = test::waitFor(
       [&] {
         pty.pump();
@@ -466,39 +484,6 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TerminalPacing,
                            return std::string(info.param.name);
                          });
 
-// The pulse's card as the sixel terminal of SixelPty must show it at the
-// end: how many of its pixels differ in the frames given.
-int wrongSixelPixels(std::string_view frames) {
-  test::standIn() = {};
-  const auto run = test::runStandInHeadless("wait:30 snap:card Esc");
-  const Snapshot* snap = run.snapshot("card");
-  if (!snap || !snap->graphics()) return -1;
-  std::vector<uint8_t> pal = snap->pal;
-  pal[6] = 60;
-  pal[7] = 0;
-  pal[8] = 63;
-  TerminalAnswers answers;
-  answers.columns = 100;
-  answers.rows = 40;
-  answers.cellWidth = 10;
-  answers.cellHeight = 20;
-  answers.deviceAttributes = "62;4;22";
-  const PictureLayout l =
-      chooseTerminalDrawing({"xterm", "", false, false, false}, answers, Graphics::Sixel, "").layout;
-  test::SixelScreen screen(100, 39, 10, 20);
-  screen.feed(frames);
-  int n = 0;
-  for (int y = 0; y < l.pixelHeight; ++y)
-    for (int x = 0; x < l.pixelWidth; ++x) {
-      const uint8_t c =
-          snap->vram[static_cast<size_t>((y * 200 / l.pixelHeight) * 320 + x * 320 / l.pixelWidth)];
-      auto p = [&](int k) { return static_cast<int64_t>(std::lround(pal[c * 3 + k] * 100.0 / 63.0)); };
-      n += screen.at((l.originColumn - 1) * 10 + x, (l.originRow - 1) * 20 + y) !=
-           ((p(0) << 16) | (p(1) << 8) | p(2));
-    }
-  return n;
-}
-
 // Ctrl+Z in a shell with job control: the terminal is given back (the
 // normal screen, the cursor) before the program stops; after fg it is
 // taken again, the whole picture drawn anew (the frames after it alone
@@ -509,6 +494,8 @@ TEST(TerminalJobControl, CtrlZGivesTheTerminalBackAndFgTakesItAndRedraws) {
   const auto dir = test::freshFolder("korvel-pty");
   PtyTerminal terminal;
   terminal.bash = true;
+  const SixelCard card;
+  ASSERT_TRUE(card.ok());
   SixelPty pty("pulse", true, false, dir / "keys", terminal);
   ASSERT_TRUE(pty.ok());
   ASSERT_TRUE(test::waitFor(
@@ -522,7 +509,7 @@ TEST(TerminalJobControl, CtrlZGivesTheTerminalBackAndFgTakesItAndRedraws) {
   ASSERT_TRUE(test::waitFor(
       [&] {
         pty.pump();
-        return wrongSixelPixels(pty.frames()) == 0;
+        return card.wrong(pty.frames()) == 0;
       },
       test::kPatience))
       << "the card did not show";
@@ -544,7 +531,7 @@ TEST(TerminalJobControl, CtrlZGivesTheTerminalBackAndFgTakesItAndRedraws) {
       [&] {
         pty.pump();
         const size_t again = pty.all().find("\x1b[?1049h", resumedFrom);
-        return again != std::string::npos && wrongSixelPixels(pty.framesFrom(again)) == 0;
+        return again != std::string::npos && card.wrong(pty.framesFrom(again)) == 0;
       },
       test::kPatience))
       << "the picture was not drawn whole again after fg";

@@ -998,7 +998,8 @@ TEST_P(TerminalSession, PlaysTheDemoSession) {
         stray = 0;
         for (int y = top; y < g.height; ++y)
           for (int xx = 0; xx < g.width; ++xx) {
-            if (y < top + cellH && xx < cellW) continue;  // the cursor
+            if (y < top + cellH && xx < std::max(0, x0) + 2 * cellW)
+              continue;  // the cursor, where the terminal starts
             if (g.at(xx, y) != background && stray++ == 0)
               firstStray = std::to_string(xx) + "," + std::to_string(y);
           }

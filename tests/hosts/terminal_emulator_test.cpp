@@ -473,13 +473,18 @@ int strayPixels(const Grab& g, const Placement& p, int x0, int y0, int areaTop, 
   return stray;
 }
 
+// Which of the tools an emulator test needs is not installed, or empty.
+std::string missingTool(const char* emulator) {
+  for (const char* program : {"Xvfb", emulator, "xdotool"})
+    if (!test::haveProgram(program)) return std::string(program) + " is not installed";
+  return {};
+}
+
 class TerminalEmulator : public testing::TestWithParam<Emulator> {};
 
 TEST_P(TerminalEmulator, ShowsTheSnapshotWhereTheHostPlacedIt) {
   const Emulator& e = GetParam();
-  if (!test::haveProgram("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-  if (!test::haveProgram(e.program)) GTEST_SKIP() << e.program << " is not installed";
-  if (!test::haveProgram("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  if (const std::string missing = missingTool(e.program); !missing.empty()) GTEST_SKIP() << missing;
   test::XvfbServer xvfb;
   ASSERT_TRUE(xvfb.ok()) << "Xvfb did not start";
   XScreen screen;
@@ -834,9 +839,7 @@ class TerminalSession : public testing::TestWithParam<SessionEmulator> {};
 
 TEST_P(TerminalSession, PlaysTheDemoSession) {
   const SessionEmulator& e = GetParam();
-  if (!test::haveProgram("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-  if (!test::haveProgram(e.program)) GTEST_SKIP() << e.program << " is not installed";
-  if (!test::haveProgram("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  if (const std::string missing = missingTool(e.program); !missing.empty()) GTEST_SKIP() << missing;
 
   // The headless run: its snapshots and its form.
   const fs::path dir = test::freshFolder("korvel-session");

@@ -339,6 +339,16 @@ class SixelPty {
       ++answers_;
     }
   }
+  // Pumps until `done` holds, for a generous while.
+  template <typename F>
+  bool until(F done) {
+    return test::waitFor(
+        [&] {
+          pump();
+          return done();
+        },
+        test::kPatience);
+  }
   // Holds the status answers back (a slow link) until hold(false).
   void hold(bool on) {
     held_ = on;
@@ -458,12 +468,7 @@ TEST_P(TerminalPacing, TheNewestPictureArrives) {
   const SixelCard card;
   ASSERT_TRUE(card.ok());
   auto wrong = [&] { return card.wrong(pty.frames()); };
-  const bool shown = test::waitFor(
-      [&] {
-        pty.pump();
-        return pty.queries() > 0 && wrong() == 0;
-      },
-      test::kPatience);
+  const bool shown = pty.until([&] { return pty.queries() > 0 && wrong() == 0; });
   EXPECT_TRUE(shown) << wrong() << " pixels differ after " << pty.queries() << " frames";
   EXPECT_FALSE(pty.overran()) << "a frame went out before the last one was answered";
   pty.send("ab");
@@ -498,29 +503,13 @@ TEST(TerminalJobControl, CtrlZGivesTheTerminalBackAndFgTakesItAndRedraws) {
   ASSERT_TRUE(card.ok());
   SixelPty pty("pulse", true, false, dir / "keys", terminal);
   ASSERT_TRUE(pty.ok());
-  ASSERT_TRUE(test::waitFor(
-      [&] {
-        pty.pump();
-        return pty.all().find("$ ") != std::string::npos;
-      },
-      test::kPatience))
+  ASSERT_TRUE(pty.until([&] { return pty.all().find("$ ") != std::string::npos; }))
       << "no prompt: " << pty.all();
   pty.send(test::shellQuote(selfPath()) + "\n");
-  ASSERT_TRUE(test::waitFor(
-      [&] {
-        pty.pump();
-        return card.wrong(pty.frames()) == 0;
-      },
-      test::kPatience))
-      << "the card did not show";
+  ASSERT_TRUE(pty.until([&] { return card.wrong(pty.frames()) == 0; })) << "the card did not show";
   const size_t before = pty.all().size();
   pty.send("\x1a");
-  ASSERT_TRUE(test::waitFor(
-      [&] {
-        pty.pump();
-        return pty.all().find("Stopped", before) != std::string::npos;
-      },
-      test::kPatience))
+  ASSERT_TRUE(pty.until([&] { return pty.all().find("Stopped", before) != std::string::npos; }))
       << "not stopped: " << pty.all().substr(before);
   const std::string stopped = pty.all().substr(before, pty.all().find("Stopped", before) - before);
   EXPECT_NE(stopped.find("\x1b[?1049l"), std::string::npos) << "the picture's screen was not left";
@@ -549,12 +538,7 @@ TEST(TerminalJobControl, CtrlZGivesTheTerminalBackAndFgTakesItAndRedraws) {
       test::kPatience))
       << "the run did not end";
   pty.send("echo EXITED$?\n");
-  EXPECT_TRUE(test::waitFor(
-      [&] {
-        pty.pump();
-        return pty.all().find("EXITED0", resumedFrom) != std::string::npos;
-      },
-      test::kPatience));
+  EXPECT_TRUE(pty.until([&] { return pty.all().find("EXITED0", resumedFrom) != std::string::npos; }));
   EXPECT_EQ(test::readText(dir / "keys"), "ab\x1b") << "keys not read one by one after fg";
   pty.send("exit\n");
   pty.wait();
@@ -584,13 +568,7 @@ TEST_P(TerminalQueries, TheKittyQueryOnlyToATerminalThatKnowsApc) {
   terminal.attributes = GetParam().attributes;
   SixelPty pty("keys", true, false, dir / "keys", terminal);
   ASSERT_TRUE(pty.ok());
-  ASSERT_TRUE(test::waitFor(
-      [&] {
-        pty.pump();
-        return pty.queries() > 0;
-      },
-      test::kPatience))
-      << "no frame";
+  ASSERT_TRUE(pty.until([&] { return pty.queries() > 0; })) << "no frame";
   pty.send("\x1b");
   EXPECT_EQ(pty.wait(), 0);
   EXPECT_EQ(test::readText(dir / "keys"), "\x1b");
@@ -621,13 +599,7 @@ TEST(TerminalQueries, ASixelPictureKeepsWithinWhatTheTerminalShows) {
   terminal.geometry = "\x1b[?2;0;640;480S";
   SixelPty pty("pulse", true, false, dir / "keys", terminal);
   ASSERT_TRUE(pty.ok());
-  ASSERT_TRUE(test::waitFor(
-      [&] {
-        pty.pump();
-        return pty.queries() > 2;
-      },
-      test::kPatience))
-      << "no frames";
+  ASSERT_TRUE(pty.until([&] { return pty.queries() > 2; })) << "no frames";
   pty.send("\x1b");
   EXPECT_EQ(pty.wait(), 0);
   int images = 0;
@@ -659,37 +631,15 @@ TEST(TerminalWayOut, TheLastAnswersAreTakenInBeforeTheTerminalIsGivenBack) {
   terminal.shell = true;
   SixelPty pty("pulse", true, false, dir / "keys", terminal);
   ASSERT_TRUE(pty.ok());
-  ASSERT_TRUE(test::waitFor(
-      [&] {
-        pty.pump();
-        return pty.queries() > 0;
-      },
-      test::kPatience))
-      << "no frame";
+  ASSERT_TRUE(pty.until([&] { return pty.queries() > 0; })) << "no frame";
   // The pulse's frames from now on wait for their answers in vain.
   pty.hold(true);
-  ASSERT_TRUE(test::waitFor(
-      [&] {
-        pty.pump();
-        return pty.queries() > 1;
-      },
-      test::kPatience))
-      << "no frame of the pulse";
+  ASSERT_TRUE(pty.until([&] { return pty.queries() > 1; })) << "no frame of the pulse";
   pty.send("\x1b");
-  ASSERT_TRUE(test::waitFor(
-      [&] {
-        pty.pump();
-        return pty.all().find("\x1b[?1049l") != std::string::npos;
-      },
-      test::kPatience))
+  ASSERT_TRUE(pty.until([&] { return pty.all().find("\x1b[?1049l") != std::string::npos; }))
       << "the picture's screen was not left";
   pty.hold(false);  // the answers arrive, late
-  ASSERT_TRUE(test::waitFor(
-      [&] {
-        pty.pump();
-        return pty.all().find("EXITED0") != std::string::npos;
-      },
-      test::kPatience))
+  ASSERT_TRUE(pty.until([&] { return pty.all().find("EXITED0") != std::string::npos; }))
       << pty.all().substr(pty.all().find("\x1b[?1049l"));
   pty.send("END\n");
   ASSERT_TRUE(test::waitFor(

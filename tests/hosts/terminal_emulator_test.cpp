@@ -783,6 +783,10 @@ constexpr int kStillTolerance = 3;
 // The snapshot's pixels outside those that move, against the screen.
 Comparison compareStill(const Grab& g, const Expected& x, const Placement& p, int x0, int y0) {
   Comparison c;
+  int left = kScreenWidth;
+  int right = -1;
+  int top = kScreenHeight;
+  int bottom = -1;
   for (int sy = 0; sy < kScreenHeight; ++sy) {
     for (int sx = 0; sx < kScreenWidth; ++sx) {
       const size_t i = static_cast<size_t>(sy) * kScreenWidth + sx;
@@ -795,12 +799,21 @@ Comparison compareStill(const Grab& g, const Expected& x, const Placement& p, in
         ++c.wrong;
         if (c.first.empty()) {
           std::ostringstream s;
-          s << "screen " << sx << "," << sy << " at " << gx << "," << gy;
+          s << "screen " << sx << "," << sy << " at " << gx << "," << gy << ": " << std::hex
+            << (gx >= 0 && gy >= 0 && gx < g.width && gy < g.height ? g.at(gx, gy) : 0) << " not "
+            << x.card.rgb[i] << std::dec;
           c.first = s.str();
         }
+        left = std::min(left, sx);
+        right = std::max(right, sx);
+        top = std::min(top, sy);
+        bottom = std::max(bottom, sy);
       }
     }
   }
+  if (c.wrong > 0)
+    c.first += "; all within screen " + std::to_string(left) + "," + std::to_string(top) + " to " +
+               std::to_string(right) + "," + std::to_string(bottom);
   return c;
 }
 
@@ -1027,23 +1040,22 @@ INSTANTIATE_TEST_SUITE_P(Emulators, TerminalSession,
                                          SessionEmulator{"Kitty", "kitty", "auto", Drawing::Kitty, true,
                                                          false, "kitty(", "", 100, 40, ""},
                                          SessionEmulator{"KonsoleKitty", "konsole", "auto", Drawing::Kitty,
-                                                         true, true, "Konsole ", "", 100, 40, ""}),
+                                                         true, true, "Konsole ", "", 100, 40, ""},
+                                         SessionEmulator{"Mlterm", "mlterm", "auto", Drawing::Sixel, false,
+                                                         false, "", "24;", 100, 32, ""}),
                          [](const testing::TestParamInfo<SessionEmulator>& info) {
                            return std::string(info.param.name);
                          });
 
 // Not yet right; run with --gtest_also_run_disabled_tests. Konsole's sixel
-// keeps thin strips of a window that slid away (the page's edges over the
-// menu); mlterm differs in 171 samples around the map's title; the
-// terminal without graphics draws character art, which no picture sample
-// can pin (xterm's fixed font has no block symbols), until the words mode
-// gives it what it can show.
+// keeps parts of a window that slid away (the page's, over the menu after
+// it: a thousand samples in its area); the terminal without graphics draws
+// character art, which no picture sample can pin (xterm's fixed font has
+// no block symbols), until the words mode gives it what it can show.
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_Emulators, TerminalSession,
     testing::Values(SessionEmulator{"KonsoleSixel", "konsole", "sixel", Drawing::Sixel, false, true,
                                     "Konsole ", "", 100, 40, ""},
-                    SessionEmulator{"Mlterm", "mlterm", "auto", Drawing::Sixel, false, false, "", "24;", 100,
-                                    32, ""},
                     SessionEmulator{"XtermWithoutGraphics", "xterm", "auto", Drawing::Symbols, false, false,
                                     "XTerm(", "", 100, 32, "10x20"}),
     [](const testing::TestParamInfo<SessionEmulator>& info) { return std::string(info.param.name); });

@@ -1040,22 +1040,25 @@ INSTANTIATE_TEST_SUITE_P(Emulators, TerminalSession,
                                          SessionEmulator{"Kitty", "kitty", "auto", Drawing::Kitty, true,
                                                          false, "kitty(", "", 100, 40, ""},
                                          SessionEmulator{"KonsoleKitty", "konsole", "auto", Drawing::Kitty,
-                                                         true, true, "Konsole ", "", 100, 40, ""},
-                                         SessionEmulator{"Mlterm", "mlterm", "auto", Drawing::Sixel, false,
-                                                         false, "", "24;", 100, 32, ""}),
+                                                         true, true, "Konsole ", "", 100, 40, ""}),
                          [](const testing::TestParamInfo<SessionEmulator>& info) {
                            return std::string(info.param.name);
                          });
 
 // Not yet right; run with --gtest_also_run_disabled_tests. Konsole's sixel
 // keeps parts of a window that slid away (the page's, over the menu after
-// it: a thousand samples in its area); the terminal without graphics draws
-// character art, which no picture sample can pin (xterm's fixed font has
-// no block symbols), until the words mode gives it what it can show.
+// it: a thousand samples in its area); mlterm passes alone, but on a loaded
+// machine its map with the cursor once kept 171 samples of the map where
+// the window's background belongs (so did konsole's sixel); the terminal
+// without graphics draws character art, which no picture sample can pin
+// (xterm's fixed font has no block symbols), until the words mode gives it
+// what it can show.
 INSTANTIATE_TEST_SUITE_P(
     DISABLED_Emulators, TerminalSession,
     testing::Values(SessionEmulator{"KonsoleSixel", "konsole", "sixel", Drawing::Sixel, false, true,
                                     "Konsole ", "", 100, 40, ""},
+                    SessionEmulator{"Mlterm", "mlterm", "auto", Drawing::Sixel, false, false, "", "24;", 100,
+                                    32, ""},
                     SessionEmulator{"XtermWithoutGraphics", "xterm", "auto", Drawing::Symbols, false, false,
                                     "XTerm(", "", 100, 32, "10x20"}),
     [](const testing::TestParamInfo<SessionEmulator>& info) { return std::string(info.param.name); });

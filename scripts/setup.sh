@@ -18,6 +18,7 @@ packages=(
   libtelnet-dev openbsd-inetd telnet systemd
   dpkg-dev file lintian
   binkd crashmail
+  libncurses-dev ncurses-term mlterm xfce4-terminal putty
 )
 # `scripts/setup.sh web`: also what the web build and its browser tests need
 # (optional; scripts/web.sh, scripts/web-test.sh).

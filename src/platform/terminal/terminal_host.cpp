@@ -33,6 +33,8 @@ namespace korvel {
 namespace {
 
 volatile sig_atomic_t gResized = 0;
+// Set when the process goes on after a stop (Ctrl+Z, then fg).
+volatile sig_atomic_t gContinued = 0;
 
 extern "C" void onResize(int) {
   gResized = 1;
@@ -43,6 +45,8 @@ constexpr int64_t kQueryTimeoutMicros = 400000;
 // when its answer is back, or after this long for a terminal that does not
 // answer.
 constexpr int64_t kAnswerTimeoutMicros = 500000;
+// How long the way out waits for the answers still on their way.
+constexpr int64_t kDrainTimeoutMicros = 1000000;
 constexpr int64_t kMinFrameMicros = 1000000 / 60;
 // Keys are looked for at most this often while the program polls.
 constexpr int64_t kPollMicros = 1000;
@@ -57,11 +61,15 @@ volatile sig_atomic_t gRawMode = 0;
 volatile sig_atomic_t gAlternateScreen = 0;
 volatile sig_atomic_t gOutputFd = 1;  // the caller's connection
 
+termios gRawTermios{};
+volatile sig_atomic_t gNonBlocking = 0;
+
 void emergencyRestore() {
   if (gAlternateScreen) {
-    // Cancel a frame cut short, then leave the picture's screen. The
-    // terminal may still be taking in that frame: wait for room a while.
-    static const char leave[] = "\x18\x1b[0m\x1b[2J\x1b[?25h\x1b[?1049l";
+    // Cancel a frame cut short, end a synchronised update it began, then
+    // leave the picture's screen. The terminal may still be taking in that
+    // frame: wait for room a while.
+    static const char leave[] = "\x18\x1b[?2026l\x1b[0m\x1b[2J\x1b[?25h\x1b[?1049l";
     size_t sent = 0;
     for (int tries = 0; sent < sizeof leave - 1 && tries < 20; ++tries) {
       const ssize_t put = write(gOutputFd, leave + sent, sizeof leave - 1 - sent);
@@ -77,6 +85,33 @@ void emergencyRestore() {
     fcntl(gOutputFd, F_SETFL, gSavedFlags);
     tcsetattr(0, TCSANOW, &gSavedTermios);
   }
+}
+
+// Ctrl+Z (SIGTSTP): the terminal is given back as at the end, then the
+// process stops; when it goes on (SIGCONT) the terminal is taken again here
+// and the host draws the whole picture anew (gContinued). Only
+// async-signal-safe calls.
+extern "C" void onTerminalStop(int) {
+  const int savedErrno = errno;
+  emergencyRestore();
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  struct sigaction mine {};
+  sigaction(SIGTSTP, &dfl, &mine);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &unblock, nullptr);
+  raise(SIGTSTP);
+  // Going on: in the foreground again (fg gives the terminal first).
+  sigaction(SIGTSTP, &mine, nullptr);
+  if (gRawMode) {
+    tcsetattr(0, TCSANOW, &gRawTermios);
+    if (gNonBlocking) fcntl(gOutputFd, F_SETFL, gSavedFlags | O_NONBLOCK);
+  }
+  gContinued = 1;
+  errno = savedErrno;
 }
 
 class TerminalHost final : public HostCore {
@@ -115,8 +150,10 @@ class TerminalHost final : public HostCore {
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
     tcsetattr(0, TCSANOW, &raw);
+    gRawTermios = raw;
     rawMode_ = true;
     gRawMode = 1;
+    installStop();
     setEmergencyRestore(&emergencyRestore);
     // Asked now, so the answers are in by the time the program switches
     // to graphics, and its clock does not wait for the round trip.
@@ -133,9 +170,12 @@ class TerminalHost final : public HostCore {
       // The size note of the drawing the run ended with (answers that came
       // late may have changed it), said once more where it stays.
       if (!sizeNote_.empty()) writeAll("korvel: " + sizeNote_ + "\r\n");
-      writeAll(inCharset(finalTextScreen(!env_.noColour), charset_), charset_ == WordsCharset::Cp437);
+      // In colour unless NO_COLOR asks otherwise or TERM shows none.
+      writeAll(inCharset(finalTextScreen(!env_.noColour && env_.terminfoColours != 0), charset_),
+               charset_ == WordsCharset::Cp437);
     }
     std::signal(SIGWINCH, SIG_DFL);
+    std::signal(SIGTSTP, SIG_DFL);
   }
 
   void setVideoMode(uint8_t mode) override {
@@ -159,6 +199,7 @@ class TerminalHost final : public HostCore {
 
   // Reads what the terminal sent and writes what is queued.
   void takeEvents(int64_t now) override {
+    if (gContinued != 0) resume();
     readInput(now);
     decoder_.flush(now);
     auto& decoded = decoder_.keys();
@@ -171,7 +212,7 @@ class TerminalHost final : public HostCore {
     endSessionByRules(now);
     // Answers that came after the switch to graphics (a slow terminal or
     // link) choose the drawing again, as a new size does.
-    const bool lateAnswers = !answersIn_ && decoder_.deviceAttributesSeen();
+    const bool lateAnswers = !answersIn_ && answersComplete();
     const bool resized = connection_->takeResize() || gResized != 0;
     if ((resized || lateAnswers) && graphics_) {
       gResized = 0;
@@ -272,6 +313,13 @@ class TerminalHost final : public HostCore {
   }
 
  private:
+  static void installStop() {
+    struct sigaction stop {};
+    stop.sa_handler = onTerminalStop;
+    sigemptyset(&stop.sa_mask);
+    sigaction(SIGTSTP, &stop, nullptr);
+  }
+
   static void installResize() {
     struct sigaction resize {};
     resize.sa_handler = onResize;
@@ -285,7 +333,10 @@ class TerminalHost final : public HostCore {
     const Connection::Input input = connection_->read(bytes, answers);
     // The protocol's answers go out before anything queued after them.
     out_.append(answers);
-    if (!bytes.empty()) decoder_.feed(bytes, now);
+    if (!bytes.empty()) {
+      decoder_.feed(bytes, now);
+      askKitty();
+    }
     if (input == Connection::Input::HungUp) throw HostStop{128 + SIGHUP, "the terminal hung up"};
   }
 
@@ -338,6 +389,19 @@ class TerminalHost final : public HostCore {
     }
   }
 
+  // After a stop: what was on its way is gone (the stop cut it off); the
+  // picture's screen is taken again and drawn whole.
+  void resume() {
+    gContinued = 0;
+    out_.clear();
+    outSent_ = 0;
+    if (!graphics_) return;
+    gAlternateScreen = 1;
+    queue("\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J\x1b[H");
+    chooseDrawing();
+    repaint();
+  }
+
   void enterGraphics() {
     awaitAnswers();
     chooseDrawing();
@@ -346,6 +410,7 @@ class TerminalHost final : public HostCore {
     writeAll("\x1b[?1049h\x1b[?25l\x1b[0m\x1b[2J\x1b[H");
     fcntl(connection_->outputFd(), F_SETFL, savedFlags_ | O_NONBLOCK);
     nonBlocking_ = true;
+    gNonBlocking = 1;
     repaint();
   }
 
@@ -359,28 +424,48 @@ class TerminalHost final : public HostCore {
   }
 
   // Asks the terminal for its version, the synchronised update mode, its
-  // cell size, kitty graphics (not through tmux or screen, which would take
-  // the query for a title) and its device attributes (sixel is attribute
-  // 4); the attributes come last, and every terminal answers them.
+  // cell size, the largest sixel image it shows (XTSMGRAPHICS), its
+  // secondary and its device attributes (sixel is attribute 4); the
+  // attributes come last, and
+  // every terminal answers them. The kitty query follows their answer (see
+  // askKitty).
   void queryTerminal() {
-    std::string query = "\x1b[>0q\x1b[?2026$p\x1b[16t";
-    // (A BBS caller's terminal is asked only when kitty is asked for: BBS
-    // terminals show an unknown APC string as text.)
-    const bool kittyAsked =
-        requested_ == Graphics::Kitty || (requested_ == Graphics::Auto && connection_->isTerminal());
-    if (!env_.multiplexer && kittyAsked) query += "\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\";
-    query += "\x1b[c";
-    writeAll(query);
+    writeAll("\x1b[>0q\x1b[?2026$p\x1b[16t\x1b[?2;1S\x1b[>c\x1b[c");
     queriedAt_ = clock().now();
   }
 
-  // Waits for the device attributes, or until a short while after the query.
+  // Once the device attributes are in: the kitty graphics query, and the
+  // attributes again to mark its end, for a terminal that may understand
+  // it. A terminal that does not know APC strings shows them as text
+  // (PuTTY: "Gi=31,s=1,..." before the banner); those that know them say
+  // they are a VT220 or later (62 and up; PuTTY says 6, a VT102). Not
+  // through tmux or screen, which would take it for a title.
+  void askKitty() {
+    if (kittyAsked_ || !decoder_.deviceAttributesSeen()) return;
+    kittyAsked_ = true;
+    const long level = std::strtol(decoder_.deviceAttributes().c_str(), nullptr, 10);
+    // (A BBS caller's terminal is asked only when kitty is asked for: BBS
+    // terminals show an unknown APC string as text.)
+    const bool wanted =
+        requested_ == Graphics::Kitty || (requested_ == Graphics::Auto && connection_->isTerminal());
+    if (env_.multiplexer || level < 62 || !wanted) return;
+    kittyAnswersAt_ = decoder_.deviceAttributesAnswers() + 1;
+    queue("\x1b_Gi=31,s=1,v=1,a=q,t=d,f=24;AAAA\x1b\\\x1b[c");
+  }
+
+  // Every answer to the opening queries is in.
+  bool answersComplete() const {
+    return decoder_.deviceAttributesSeen() && kittyAsked_ &&
+           decoder_.deviceAttributesAnswers() >= kittyAnswersAt_;
+  }
+
+  // Waits for the answers, or until a short while after the query.
   void awaitAnswers() {
     const int64_t until = queriedAt_ + kQueryTimeoutMicros;
     for (;;) {
       const int64_t now = clock().now();
       readInput(now);
-      if (decoder_.deviceAttributesSeen() || now >= until || pendingStopSignal() != 0) break;
+      if (answersComplete() || now >= until || pendingStopSignal() != 0) break;
       pollfd fd{connection_->inputFd(), POLLIN, 0};
       poll(&fd, 1, static_cast<int>(std::max<int64_t>(1, (until - now) / 1000)));
     }
@@ -404,9 +489,12 @@ class TerminalHost final : public HostCore {
       answers.cellHeight = decoder_.cellHeight();
     }
     answers.deviceAttributes = decoder_.deviceAttributes();
+    answers.secondaryAttributes = decoder_.secondaryAttributes();
     answers.kittyGraphics = decoder_.kittyGraphicsOk();
     answers.version = decoder_.terminalVersion();
-    answersIn_ = decoder_.deviceAttributesSeen();
+    answers.sixelMaxWidth = decoder_.sixelMaxWidth();
+    answers.sixelMaxHeight = decoder_.sixelMaxHeight();
+    answersIn_ = answersComplete();
     choice_ = chooseTerminalDrawing(env_, answers, requested_, colours_);
     terminalColumns_ = answers.columns;
     terminalRows_ = answers.rows;
@@ -417,11 +505,10 @@ class TerminalHost final : public HostCore {
     wordsScreen_.reset();
     switch (choice_.drawing) {
       case Drawing::Kitty:
-        kitty_ =
-            std::make_unique<KittyPicture>(choice_.layout, choice_.kittyEditInPlace, choice_.passthrough);
+        kitty_ = std::make_unique<KittyPicture>(choice_.layout, choice_.passthrough);
         break;
       case Drawing::Sixel:
-        sixel_ = std::make_unique<SixelPicture>(choice_.layout, choice_.sixelOpaque);
+        sixel_ = std::make_unique<SixelPicture>(choice_.layout, choice_.sixelOpaque, !choice_.sixelCells);
         break;
       case Drawing::HalfBlocks:
         halfBlocks_.setDepth(choice_.depth);
@@ -429,7 +516,8 @@ class TerminalHost final : public HostCore {
                               1 + (answers.columns - HalfBlockEncoder::kColumns) / 2);
         break;
       case Drawing::Words:
-        wordsScreen_ = std::make_unique<WordsScreen>(WordsStyle{charset_, choice_.depth, !env_.noColour});
+        wordsScreen_ = std::make_unique<WordsScreen>(
+            WordsStyle{charset_, choice_.depth, !env_.noColour && choice_.depth != ColourDepth::None});
         wordsScreen_->resize(answers.columns, answers.rows);
         sizeNote_ = wordsScreen_->sizeNote();
         break;
@@ -475,14 +563,35 @@ class TerminalHost final : public HostCore {
     outSent_ = 0;
   }
 
+  // Takes in the answers still on their way (the last frame's status
+  // report above all), so they do not land at the shell's prompt as text:
+  // one more status query, whose answer comes after all of them, waited
+  // for a bounded while where the terminal answers such queries.
+  void drainAnswers() {
+    // Not for a terminal known not to answer.
+    if (framesSent_ > 0 ? decoder_.statusReports() == 0 : !decoder_.deviceAttributesSeen()) return;
+    writeAll("\x1b[5n");
+    const uint64_t expected = framesSent_ + 1;
+    const int64_t until = clock().now() + kDrainTimeoutMicros;
+    for (;;) {
+      const int64_t now = clock().now();
+      readInput(now);
+      if (decoder_.statusReports() >= expected || now >= until) break;
+      pollfd fd{connection_->inputFd(), POLLIN, 0};
+      poll(&fd, 1, static_cast<int>(std::max<int64_t>(1, (until - now) / 1000)));
+    }
+  }
+
   void restore() {
     if (graphics_) leaveGraphics();
     // A run that ended before the answers to the opening queries came back
     // still takes them in, so they do not land at the shell's prompt.
-    if (rawMode_ && !decoder_.deviceAttributesSeen() && pendingStopSignal() == 0) awaitAnswers();
+    if (rawMode_ && !answersComplete() && pendingStopSignal() == 0) awaitAnswers();
+    if (rawMode_ && pendingStopSignal() != SIGHUP) drainAnswers();
     if (nonBlocking_) {
       fcntl(connection_->outputFd(), F_SETFL, savedFlags_);
       nonBlocking_ = false;
+      gNonBlocking = 0;
     }
     if (rawMode_) {
       tcsetattr(0, TCSANOW, &saved_);
@@ -556,6 +665,8 @@ class TerminalHost final : public HostCore {
   int terminalColumns_ = 80;
   int terminalRows_ = 24;
   int64_t queriedAt_ = 0;
+  bool kittyAsked_ = false;  // askKitty() has decided
+  int kittyAnswersAt_ = 0;   // the device attributes answer that ends the kitty query's
   uint64_t framesSent_ = 0;
   int64_t frameSentAt_ = 0;
 

@@ -29,7 +29,8 @@ if [ -t 0 ] && [ -t 1 ]; then
   build/korvel --display terminal -C build/demo "$@" || status=$?
   size=$(stty size 2>/dev/null || echo "? ?")
   cat >&2 <<HINT
-The desk ran in this terminal (${size% *} rows of ${size#* } cells). For a readable picture:
+The desk ran in this terminal (${size% *} rows of ${size#* } cells). A terminal without
+graphics and smaller than 320 x 100 cells shows it in words (--graphics words); for the picture:
   - a terminal with graphics: kitty, konsole, or xterm -ti vt340 (sixel);
   - or one of at least 320 x 100 cells (a small font) for exact half blocks;
   - or a window, where there is a display: build/korvel --display sdl -C build/demo;

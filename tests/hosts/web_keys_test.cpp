@@ -18,6 +18,7 @@ struct WebKeyCase {
   std::string key;
   unsigned modifiers;
   std::string codes;
+  friend void PrintTo(const WebKeyCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class WebKeyTable : public testing::TestWithParam<WebKeyCase> {};

@@ -48,8 +48,7 @@ korvel_include_root(korvel_platform PUBLIC platform platform)
 target_link_libraries(korvel_platform PUBLIC korvel_platform_api korvel_charset)
 
 add_library(korvel_host_web STATIC src/platform/web/web_host.cpp src/platform/web/web_keys.cpp
-                                   src/platform/web/web_touch.cpp src/platform/web/web_words.cpp
-                                   src/platform/headless/key_script.cpp)
+                                   src/platform/web/web_touch.cpp src/platform/web/web_words.cpp)
 target_link_libraries(korvel_host_web PUBLIC korvel_platform)
 
 add_executable(korvel web/main.cpp)

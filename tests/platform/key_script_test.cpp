@@ -1,7 +1,7 @@
 // Key script parsing: each token's bytes and script time.
-#include <gtest/gtest.h>
+#include "platform/key_script.h"
 
-#include "platform/headless/headless_host.h"
+#include <gtest/gtest.h>
 
 namespace korvel {
 namespace {

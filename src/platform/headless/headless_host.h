@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "platform/headless/gif_recorder.h"
-#include "platform/headless/key_script.h"
 #include "platform/host_core.h"
+#include "platform/key_script.h"
 
 namespace korvel {
 

@@ -11,8 +11,8 @@
 #include <sstream>
 #include <vector>
 
-#include "platform/headless/key_script.h"
 #include "platform/host_core.h"
+#include "platform/key_script.h"
 #include "platform/rgb_frame.h"
 #include "platform/runner.h"
 #include "platform/text_screen.h"

@@ -1,4 +1,5 @@
-// Key scripts: the keys a headless run types, and when.
+// Key scripts: the keys a scripted run types, and when (the headless host,
+// and the web page's test mode).
 //
 // Tokens separated by white space; "#" starts a comment. Named keys (Esc,
 // Enter, Up, F1...), "text" in quotes (its bytes), key:N (byte N), ext:N

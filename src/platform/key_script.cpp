@@ -1,5 +1,5 @@
-// Key scripts: the keys a headless run types, and when.
-#include "platform/headless/key_script.h"
+// Key scripts: the keys a scripted run types, and when.
+#include "platform/key_script.h"
 
 #include <algorithm>
 #include <cctype>

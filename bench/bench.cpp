@@ -36,6 +36,7 @@
 #include "platform/host.h"
 #include "platform/machine.h"
 #include "platform/realtime.h"
+#include "platform/rgb_frame.h"
 #include "platform/sdl/sdl_host.h"
 #include "platform/terminal/terminal_host.h"
 
@@ -241,8 +242,7 @@ class ReferenceHost final : public HeadlessHost {
 
 bool writePng(const fs::path& file, const Screen& s) {
   std::array<uint8_t, 768> colours{};
-  for (std::size_t i = 0; i < colours.size(); ++i)
-    colours[i] = static_cast<uint8_t>((s.pal[i] & 63) * 255 / 63);
+  for (std::size_t i = 0; i < colours.size(); ++i) colours[i] = level8(s.pal[i]);
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   image.width = 320;

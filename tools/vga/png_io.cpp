@@ -2,9 +2,11 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/png.h"
+#include "platform/rgb_frame.h"
 #include "vga/vga_error.h"
 
 namespace korvel::vga {
@@ -18,8 +20,7 @@ uint8_t greyToLevel(uint8_t grey) {
 }
 
 uint8_t levelToGrey(uint8_t level) {
-  if (level > 63) level = 63;
-  return static_cast<uint8_t>((level * 255u + 31u) / 63u);
+  return level8(std::min<uint8_t>(level, 63));
 }
 
 GreyPicture readPng(const std::string& path) {

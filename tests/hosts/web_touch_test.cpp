@@ -40,6 +40,7 @@ struct TapCase {
   int cursorColumn;
   int x, y;
   std::string keys;
+  friend void PrintTo(const TapCase& c, std::ostream* os) { *os << c.name; }
 };
 
 class MenuTap : public testing::TestWithParam<TapCase> {};

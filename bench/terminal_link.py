@@ -175,7 +175,7 @@ def main():
     ap = argparse.ArgumentParser()
     ap.add_argument("--korvel", required=True)
     ap.add_argument("--demo", required=True)
-    ap.add_argument("--mode", required=True, choices=["sixel", "kitty", "halfblocks", "symbols"])
+    ap.add_argument("--mode", required=True, choices=["sixel", "kitty", "halfblocks", "symbols", "words"])
     ap.add_argument("--rate", type=float, default=250000)
     ap.add_argument("--delay", type=float, default=0.040)
     args = ap.parse_args()
@@ -203,7 +203,7 @@ def main():
         ready.wait(5)
         time.sleep(0.5)
         size = {"sixel": (45, 120, 1200, 900), "kitty": (45, 120, 1200, 900),
-                "halfblocks": (110, 330, 0, 0), "symbols": (24, 80, 0, 0)}[args.mode]
+                "halfblocks": (110, 330, 0, 0), "symbols": (24, 80, 0, 0), "words": (24, 80, 0, 0)}[args.mode]
         pidfile = os.path.join(work, "pid")
         remote = (f"cd {args.demo} && echo $$ > {pidfile} && TERM=xterm-256color COLORTERM=truecolor "
                   f"exec {args.korvel} --display terminal --graphics {args.mode}")

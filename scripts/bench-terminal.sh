@@ -11,7 +11,7 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$here/build}" && pwd)
 shift || true
 modes=("$@")
-[ ${#modes[@]} -eq 0 ] && modes=(sixel kitty halfblocks symbols)
+[ ${#modes[@]} -eq 0 ] && modes=(sixel kitty halfblocks symbols words)
 [ -x "$build/korvel" ] || { echo "bench-terminal: build korvel first ($build/korvel)" >&2; exit 1; }
 [ -x /usr/sbin/sshd ] || { echo "bench-terminal: needs openssh-server" >&2; exit 1; }
 demo=$(mktemp -d)

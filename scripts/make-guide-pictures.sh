@@ -38,7 +38,7 @@ for keys in docs/guide/*.keys; do
   for shot in "$work/$name/snapshots"/*; do
     case "$shot" in
       *.png) ;;
-      *.vram | *.pal) continue ;;
+      *.vram | *.pal | *.words.txt) continue ;;
       *)
         echo "make-guide-pictures: $keys takes a text-mode snapshot ($(basename "$shot")); the guide shows graphics only" >&2
         exit 1

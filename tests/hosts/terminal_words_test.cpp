@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,86 @@ TEST(WordsScreen, TheEditorsCursorIsTheTerminalsCursor) {
   EXPECT_EQ(hidden, "\x1b[?25l");
 }
 
+// Between one window closing and the next opening the screen holds no
+// window: that moment is not sent; a screen left without one is, once it
+// has lasted.
+TEST(WordsScreen, TheGapBetweenTwoWindowsIsNotSent) {
+  WordsModel m = pageModel({"Heading"}, "Menu");
+  WordsScreen screen;
+  screen.resize(80, 24);
+  std::string out;
+  ASSERT_TRUE(screen.due(m, false, 0));
+  screen.render(m, nullptr, nullptr, out);
+  m.windowClosed();
+  EXPECT_FALSE(screen.due(m, true, 1000));
+  EXPECT_EQ(screen.deadline(), 1000 + WordsScreen::kGapMicros);
+  WindowWords next;
+  next.rows = 1;
+  next.columns = 10;
+  next.title = "Page";
+  m.windowOpened(next);
+  EXPECT_TRUE(screen.due(m, false, 200000));
+  EXPECT_EQ(screen.deadline(), -1);
+  screen.render(m, nullptr, nullptr, out);
+  m.windowClosed();
+  EXPECT_FALSE(screen.due(m, false, 300000));
+  EXPECT_FALSE(screen.due(m, false, 300000 + WordsScreen::kGapMicros - 1));
+  EXPECT_TRUE(screen.due(m, false, 300000 + WordsScreen::kGapMicros));
+  std::string blank;
+  screen.render(m, nullptr, nullptr, blank);
+  EXPECT_EQ(screen.shownText(), std::string(24, '\n'));
+  // The same words again, with no map: nothing to send.
+  EXPECT_FALSE(screen.due(m, true, 2000000));
+}
+
+// NO_COLOR: no colour code at all, the selection in reverse video, the map
+// in shades; asked for 256 colours, the window has them.
+TEST(WordsScreen, ColoursAsAskedAndNoneUnderNoColour) {
+  WordsModel m = pageModel({"Heading", "", "          First"}, "Menu");
+  m.itemSelected(3);
+  std::vector<uint8_t> video(64000, 0);
+  std::vector<uint8_t> registers(768, 0);
+  for (int i = 0; i < 64; ++i)
+    registers[static_cast<size_t>(i) * 3] = registers[i * 3 + 1] = registers[i * 3 + 2] =
+        static_cast<uint8_t>(i);
+  for (size_t i = 0; i < video.size(); ++i) video[i] = static_cast<uint8_t>(i / 320 % 64);
+  const std::regex sgr("\x1b\\[([0-9;]*)m");
+  for (const bool colour : {false, true}) {
+    WordsScreen screen(WordsStyle{WordsCharset::Utf8, ColourDepth::Palette256, colour});
+    screen.resize(80, 24);
+    std::string out;
+    screen.render(m, nullptr, nullptr, out);
+    WordsModel map = pageModel({}, "North America");
+    map.mapShown(MapWords{50, 20, 200, 150});
+    std::string mapOut;
+    WordsScreen mapScreen(WordsStyle{WordsCharset::Utf8, ColourDepth::Palette256, colour});
+    mapScreen.resize(80, 24);
+    mapScreen.render(map, video.data(), registers.data(), mapOut);
+    bool reverse = false, colours = false;
+    for (const std::string& s : {out, mapOut})
+      for (std::sregex_iterator it(s.begin(), s.end(), sgr), end; it != end; ++it) {
+        const std::string params = (*it)[1];
+        if (params.find("38;5;") != std::string::npos || params.find("48;5;") != std::string::npos)
+          colours = true;
+        if (params == "0;7") reverse = true;
+      }
+    EXPECT_EQ(colours, colour);
+    EXPECT_TRUE(reverse || colour) << "the selection in reverse video";
+    // The map's gradient: in half blocks with colours, in shades without.
+    EXPECT_EQ(mapOut.find("\u2592") != std::string::npos, !colour);
+    EXPECT_EQ(mapOut.find("\u2580") != std::string::npos, colour);
+  }
+}
+
+// The host's own text (the banner, the exit screen) in code page 437: its
+// letters and lines as the code page's bytes, the sequences kept, what the
+// code page lacks or has only as a control byte as the stand-in.
+TEST(WordsScreen, TheHostsOwnTextInTheTerminalsCharacters) {
+  const std::string text = "\x1b[1;37m\u2554\u2550\u2557 caf\u00e9 \u263a \u20ac\x1b[0m\r\n";
+  EXPECT_EQ(inCharset(text, WordsCharset::Utf8), text);
+  EXPECT_EQ(inCharset(text, WordsCharset::Cp437), "\x1b[1;37m\xC9\xCD\xBB caf\x82 \xFE \xFE\x1b[0m\r\n");
+}
+
 // --- The whole program with hostile files ---------------------------------
 
 // The korvel program on a pseudo-terminal of 80 x 24 that answers the
@@ -363,6 +444,12 @@ TEST_P(HostileFiles, NoByteOfTheFilesReachesTheTerminalAsAControl) {
       row += static_cast<char>(b < 32 || b == 127 ? WordsScreen::kStandIn : b);
   }
   EXPECT_NE(pty.all().find(row), std::string::npos);
+  // The banner and the exit screen in the same characters: its frame's
+  // double lines as the code page's bytes, not as UTF-8.
+  EXPECT_NE(pty.all().find(utf8 ? "\u2554\u2550\u2550" : "\xC9\xCD\xCD"), std::string::npos);
+  if (!utf8) {
+    EXPECT_EQ(pty.all().find("\xE2\x95"), std::string::npos);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, HostileFiles,

@@ -116,7 +116,7 @@ class TerminalHost final : public HostCore {
       // The size note of the drawing the run ended with (answers that came
       // late may have changed it), said once more where it stays.
       if (!sizeNote_.empty()) writeAll("korvel: " + sizeNote_ + "\r\n");
-      writeAll(finalTextScreen(!env_.noColour));
+      writeAll(inCharset(finalTextScreen(!env_.noColour), charset_));
     }
     std::signal(SIGWINCH, SIG_DFL);
   }
@@ -136,7 +136,7 @@ class TerminalHost final : public HostCore {
 
  protected:
   // The banner is printed as it is written.
-  void echo(const std::string& utf8) override { writeAll(utf8); }
+  void echo(const std::string& utf8) override { writeAll(inCharset(utf8, charset_)); }
 
   // Reads what the terminal sent and writes what is queued.
   void takeEvents(int64_t now) override {
@@ -415,9 +415,12 @@ class TerminalHost final : public HostCore {
   bool presentWords(const Damage& damage, int64_t now) {
     const bool pixels = !damage.empty() && !damage.everything;
     if (!wordsScreen_->due(words(), pixels, now)) return false;
+    std::string cells;
+    wordsScreen_->render(words(), video_.data(), registers_.data(), cells);
+    if (cells.empty()) return false;  // the same words, or colours the terminal shows alike
     std::string out;
     if (synchronised_) out += "\x1b[?2026h";
-    wordsScreen_->render(words(), video_.data(), registers_.data(), out);
+    out += cells;
     if (synchronised_) out += "\x1b[?2026l";
     out += "\x1b[5n";
     queue(out);

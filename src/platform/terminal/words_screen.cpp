@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "platform/cp437.h"
 #include "platform/rgb_frame.h"
@@ -31,6 +32,28 @@ WordsCharset parseWordsCharset(const std::string& name) {
   return name == "cp437" ? WordsCharset::Cp437 : WordsCharset::Utf8;
 }
 
+std::string inCharset(std::string_view utf8, WordsCharset charset) {
+  if (charset == WordsCharset::Utf8) return std::string(utf8);
+  std::string out;
+  out.reserve(utf8.size());
+  for (size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<uint8_t>(utf8[i]);
+    if (b < 0x80) {
+      out += static_cast<char>(b);
+      ++i;
+      continue;
+    }
+    const int extra = (b & 0xE0) == 0xC0 ? 1 : (b & 0xF0) == 0xE0 ? 2 : (b & 0xF8) == 0xF0 ? 3 : 0;
+    char32_t c = b & (0x3F >> extra);
+    for (int k = 1; k <= extra && i + k < utf8.size(); ++k)
+      c = (c << 6) | (static_cast<uint8_t>(utf8[i + k]) & 0x3F);
+    i += 1 + static_cast<size_t>(extra);
+    const std::optional<uint8_t> pc = extra > 0 ? cp437::fromUnicode(c) : std::nullopt;
+    out += static_cast<char>(pc && *pc >= 0x80 ? *pc : WordsScreen::kStandIn);
+  }
+  return out;
+}
+
 WordsScreen::WordsScreen(WordsStyle style) : style_(style) {
   resize(columns_, rows_);
 }
@@ -55,6 +78,12 @@ std::string WordsScreen::sizeNote() const {
 void WordsScreen::put(int x, int y, Cell cell) {
   if (x < 0 || y < 0 || x >= columns_ || y >= rows_) return;
   if (!style_.colour) cell.flags |= kDefault;
+  if (cell.flags & kDefault) {
+    cell.fg = cell.bg = 0;
+  } else {
+    cell.fgCode = colourCode(cell.fg, style_.depth);
+    cell.bgCode = colourCode(cell.bg, style_.depth);
+  }
   target_[static_cast<size_t>(y * columns_ + x)] = cell;
 }
 
@@ -243,7 +272,8 @@ void WordsScreen::appendCell(std::string& out, const Cell& cell) {
     if (colours && style_.depth == ColourDepth::Ansi16) {
       // One sequence. For the terminals of code page 437 (ANSI.SYS and its
       // kin), which know no bright colour codes: bold makes the foreground
-      // bright, and the background keeps the eight dark ones.
+      // bright; a bright background goes as 100-107, which a BBS caller's
+      // connection sends as BBS terminals take it (blink shown bright).
       static constexpr std::array<unsigned, 8> kAnsiOfPc = {0, 4, 2, 6, 1, 5, 3, 7};
       const int fg = pcTextColourIndex(cell.fg), bg = pcTextColourIndex(cell.bg);
       const bool bbs = style_.charset == WordsCharset::Cp437;
@@ -251,7 +281,7 @@ void WordsScreen::appendCell(std::string& out, const Cell& cell) {
       out += ';';
       appendNumber(out, (fg >= 8 && !bbs ? 90 : 30) + kAnsiOfPc[static_cast<size_t>(fg & 7)]);
       out += ';';
-      appendNumber(out, (bg >= 8 && !bbs ? 100 : 40) + kAnsiOfPc[static_cast<size_t>(bg & 7)]);
+      appendNumber(out, (bg >= 8 ? 100 : 40) + kAnsiOfPc[static_cast<size_t>(bg & 7)]);
     }
     out += 'm';
     if (colours && style_.depth != ColourDepth::Ansi16) {

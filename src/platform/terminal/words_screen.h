@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/terminal/colour_depth.h"
@@ -29,6 +30,13 @@ enum class WordsCharset { Utf8, Cp437 };
 
 // "utf-8" (or "utf8") and "cp437"; anything else is UTF-8.
 WordsCharset parseWordsCharset(const std::string& name);
+
+// Text the host writes as UTF-8 (the banner, the exit screen) in the
+// terminal's character set: as it is in UTF-8; in code page 437 each
+// character as the code page's byte, ASCII and the host's own sequences as
+// they are, and a character the code page lacks, or has only among its
+// control bytes, as the stand-in.
+std::string inCharset(std::string_view utf8, WordsCharset charset);
 
 struct WordsStyle {
   WordsCharset charset = WordsCharset::Utf8;
@@ -81,7 +89,12 @@ class WordsScreen {
     uint8_t flags = 0;    // kDefault, kReverse, kBold
     uint32_t fg = 0;      // 0xRRGGBB
     uint32_t bg = 0;
-    bool operator==(const Cell&) const = default;
+    // The codes the terminal is sent for fg and bg (colourCode()): two
+    // cells that look the same to the terminal are equal.
+    int64_t fgCode = 0, bgCode = 0;
+    bool operator==(const Cell& o) const {
+      return glyph == o.glyph && flags == o.flags && fgCode == o.fgCode && bgCode == o.bgCode;
+    }
   };
   static constexpr uint8_t kDefault = 1;  // the terminal's own colours
   static constexpr uint8_t kReverse = 2;

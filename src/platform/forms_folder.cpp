@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/host.h"
+#include "platform/host_core.h"
 
 namespace korvel {
 
@@ -299,6 +300,12 @@ std::shared_ptr<const FormsFolder> formsFolderFor(const HostOptions& options) {
   if (options.formsFolder) return options.formsFolder;
   if (options.formsSpoolPlace) return std::make_shared<FormsFolder>(options.formsSpoolPlace->take());
   return nullptr;
+}
+
+std::shared_ptr<const FormsFolder> giveFormsFolder(HostCore& host, const HostOptions& options) {
+  std::shared_ptr<const FormsFolder> forms = formsFolderFor(options);
+  if (forms) host.files().useFormsFolder(forms->fd(), forms->shown());
+  return forms;
 }
 
 std::string memberFolderName(std::string_view name) {

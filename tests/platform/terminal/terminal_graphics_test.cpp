@@ -16,8 +16,8 @@
 #include "platform/terminal/kitty_picture.h"
 #include "platform/terminal/sixel_picture.h"
 #include "platform/terminal/terminal_choice.h"
-#include "stand_in.h"
 #include "support/headless_run.h"
+#include "support/stand_in.h"
 
 namespace korvel {
 namespace {

@@ -265,6 +265,7 @@ def main():
             "key_whole_ms": round(1000 * (whole - tk), 1) if whole else None,
             "map_bytes_per_s": round(map_rate),
             "map_cpu_pct": round(100 * map_cpu, 2),
+            "session_bytes": len(term.buf),
         }
         print(json.dumps(result))
         if os.environ.get("KORVEL_BENCH_DUMP"):

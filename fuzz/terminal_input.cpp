@@ -17,10 +17,11 @@ using namespace korvel::fuzz;
 
 namespace {
 
-// The PC scan codes a terminal's keys can give: Ctrl-@, back-tab, F1 to
-// F10, the cursor block.
+// The PC scan codes a terminal's keys can give: Ctrl-@, back-tab, Alt with
+// a letter (the rows from Q, A and Z), F1 to F10, the cursor block.
 bool isScanCode(uint8_t k) {
-  return k == 3 || k == 15 || (k >= 59 && k <= 68) || (k >= 71 && k <= 73) || k == 75 || k == 77 ||
+  return k == 3 || k == 15 || (k >= 0x10 && k <= 0x19) || (k >= 0x1E && k <= 0x26) ||
+         (k >= 0x2C && k <= 0x32) || (k >= 59 && k <= 68) || (k >= 71 && k <= 73) || k == 75 || k == 77 ||
          (k >= 79 && k <= 83);
 }
 

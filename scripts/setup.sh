@@ -15,8 +15,10 @@ packages=(
   xterm kitty konsole xdotool libgl1 libgl1-mesa-dri fonts-dejavu-core
   scdoc groff-base
   nettle-dev openssh-server openssh-client
+  libtelnet-dev openbsd-inetd telnet systemd
   dpkg-dev file lintian
   binkd crashmail
+  libncurses-dev ncurses-term mlterm xfce4-terminal putty
 )
 # `scripts/setup.sh web`: also what the web build and its browser tests need
 # (optional; scripts/web.sh, scripts/web-test.sh).

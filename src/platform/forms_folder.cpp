@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/door_file.h"
 #include "platform/host.h"
 #include "platform/host_core.h"
 
@@ -26,7 +27,6 @@ namespace {
 
 constexpr size_t kMaxNamePart = 40;
 constexpr size_t kHashDigits = 16;
-constexpr size_t kMaxDropFileBytes = 64 * 1024;
 
 std::string shownPath(const fs::path& p) {
   std::error_code ec;
@@ -83,33 +83,6 @@ std::string randomName() {
   std::string s = "session.";
   for (uint8_t b : bytes) s.push_back(kChars[b % 36]);
   return s;
-}
-
-std::vector<std::string> splitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\r' || c == '\n') {
-      lines.push_back(line);
-      line.clear();
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      line.push_back(c);
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
-bool sameLetters(std::string a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char c = a[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != b[i]) return false;
-  }
-  return true;
 }
 
 // The member's name in their folder, written beside and moved into place
@@ -319,37 +292,23 @@ std::string memberFolderName(std::string_view name) {
 
 std::string memberFromDropFile(const fs::path& path) {
   const std::string shown = path.string();
-  // Only a regular file is read, without waiting on a pipe.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) throw FormsFolderError("cannot read the drop file " + shown + ": " + why(errno));
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    throw FormsFolderError("the drop file " + shown + " is not a regular file");
+  std::vector<std::string> lines;
+  try {
+    lines = readDropFileLines(path);
+  } catch (const DoorFileError& e) {
+    throw FormsFolderError(e.what());
   }
-  std::string text;
-  char buf[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    text.append(buf, static_cast<size_t>(n));
-    if (text.size() > kMaxDropFileBytes) break;
-  }
-  ::close(fd);
-  const std::vector<std::string> lines = splitLines(text);
 
   const std::string leaf = path.filename().string();
   size_t line = 0;  // counted from 1
-  if (sameLetters(leaf, "door32.sys")) {
+  if (equalsIgnoringCase(leaf, "door32.sys")) {
     line = 6;
-  } else if (sameLetters(leaf, "door.sys")) {
+  } else if (equalsIgnoringCase(leaf, "door.sys")) {
     line = 10;
   } else if (!lines.empty()) {
     const std::string_view first = trimmed(lines[0]);
     if (first.size() == 1 && first[0] >= '0' && first[0] <= '9') line = 6;
-    if (first.size() >= 4 && sameLetters(std::string(first.substr(0, 3)), "com") && first.back() == ':')
-      line = 10;
+    if (first.size() >= 4 && equalsIgnoringCase(first.substr(0, 3), "com") && first.back() == ':') line = 10;
   }
   if (line == 0) throw FormsFolderError("the drop file " + shown + " is neither a DOOR32.SYS nor a DOOR.SYS");
   if (lines.size() < line || trimmed(lines[line - 1]).empty())

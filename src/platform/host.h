@@ -46,7 +46,18 @@ struct HostOptions {
   std::string graphics = "auto";  // auto, kitty, sixel, halfblocks, symbols, words
   std::string colours;            // truecolor, 256, 16; empty: from the terminal
   std::string charset = "utf-8";  // words: utf-8 or cp437 (the PC's own bytes)
+  // A caller of a BBS or a telnet service (terminal host).
+  bool telnet = false;  // --telnet: the caller speaks telnet on standard input and output
+  // --idle-minutes: a session this long without a key ends; 0: never; -1:
+  // the default, kDefaultIdleMinutes for a BBS's or telnet caller, never on
+  // a terminal.
+  int idleMinutes = -1;
+  int callerSocket = -1;  // the drop file's telnet socket; -1: standard input and output
+  int minutesLeft = -1;   // the drop file's time left for the caller; -1: no limit
+  int emulation = -1;     // the drop file's emulation: 0 ASCII, 1 ANSI; -1: no drop file
 };
+
+inline constexpr int kDefaultIdleMinutes = 10;
 
 using ProgramEntry = int (*)(Platform&);
 

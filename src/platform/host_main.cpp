@@ -1,10 +1,13 @@
 // The executable's entry: the command line, the choice of host, and the
 // report of how the run ended.
+#include <unistd.h>
+
 #include <CLI/CLI.hpp>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "platform/door_file.h"
 #include "platform/forms_folder.h"
 #include "platform/host.h"
 #include "platform/host_table.h"
@@ -47,6 +50,37 @@ std::vector<std::string> displayNames(std::string& listed) {
   for (size_t i = 0; i < names.size(); ++i)
     listed += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
   return names;
+}
+
+// --- A BBS door: the caller's connection from a DOOR32.SYS, checked before
+// anything is made (a folder in the spool, a file): 0, or the exit code
+// after the message.
+// The headless host plays a key script and has no caller: it takes only the
+// member's name from a drop file, to try a door's run.
+int openDoorOptions(HostOptions& options) {
+  if (options.display == "headless") {
+    if (!options.telnet) return 0;
+    std::cerr << "korvel: --telnet serves a caller on the terminal display, not the headless one\n";
+    return kExitUsage;
+  }
+  if (!options.telnet && options.dropFile.empty()) return 0;
+  if (options.display != "auto" && options.display != "terminal") {
+    std::cerr << "korvel: --telnet and --dropfile serve a caller on the terminal display\n";
+    return kExitUsage;
+  }
+  options.display = "terminal";
+  if (options.dropFile.empty() || !isDoor32File(options.dropFile)) return 0;
+  try {
+    const DoorFile door = readDoor32File(options.dropFile);
+    checkDoorConnection(door, options.dropFile);
+    if (door.connection == DoorConnection::Telnet) options.callerSocket = door.handle;
+    options.minutesLeft = door.minutesLeft;
+    options.emulation = door.emulation;
+  } catch (const DoorFileError& e) {
+    std::cerr << "korvel: " << e.what() << "\n";
+    return kExitUsage;
+  }
+  return 0;
 }
 
 }  // namespace
@@ -105,10 +139,20 @@ int runHost(int argc, char** argv, ProgramEntry program) {
       app.add_option("--member", options.member,
                      "With --forms-spool: the member's name; their own folder, kept between visits")
           ->needs(spoolOpt);
-  app.add_option("--dropfile", options.dropFile,
-                 "With --forms-spool: take the member's name from a DOOR32.SYS or DOOR.SYS drop file")
-      ->needs(spoolOpt)
-      ->excludes(memberOpt);
+  auto* dropOpt = app.add_option("--dropfile", options.dropFile,
+                                 "With --forms-spool: run as a BBS door, the member's name and the caller's "
+                                 "connection from a DOOR32.SYS (or the name from a DOOR.SYS)")
+                      ->needs(spoolOpt)
+                      ->excludes(memberOpt);
+  // A telnet service: inetd or a systemd socket hands the caller over on
+  // standard input and output.
+  app.add_flag("--telnet", options.telnet,
+               "Terminal: the caller on standard input and output speaks telnet (inetd, systemd sockets)")
+      ->excludes(dropOpt);
+  app.add_option("--idle-minutes", options.idleMinutes,
+                 "Terminal: end a session after this many minutes without a key (0: never; default 10 for "
+                 "a BBS's or telnet caller, never on a terminal)")
+      ->check(CLI::Range(0, 10000));
 
   app.add_option("--graphics", options.graphics,
                  "Terminal: how to draw: auto, kitty, sixel, halfblocks, symbols (character art) or words "
@@ -138,6 +182,13 @@ int runHost(int argc, char** argv, ProgramEntry program) {
     return kExitUsage;
   }
 
+  if (const int code = openDoorOptions(options); code != 0) return code;
+  // A BBS's or telnet caller (not a local terminal) gets the PC's own
+  // characters unless the command line says otherwise.
+  if (options.display == "terminal" && app.get_option("--charset")->count() == 0 &&
+      (options.telnet || options.callerSocket >= 0 ||
+       (!options.dropFile.empty() && !(::isatty(0) && ::isatty(1)))))
+    options.charset = "cp437";
   if (const int code = openFormsOptions(options); code != 0) return code;
 
   std::string display = options.display == "auto" ? autoDisplay() : options.display;

@@ -4,7 +4,11 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdint>
 #include <exception>
+#include <string_view>
+
+#include "platform/utf8.h"
 
 namespace korvel {
 
@@ -54,6 +58,44 @@ std::string runErrorReport(int code) {
 
 namespace {
 
+// A report's names come from outside (the data file names the nodelist):
+// what a terminal would take as a control (C0, DEL, C1, a byte that is no
+// UTF-8) is written as \xNN; characters in UTF-8 stay as they are.
+std::string printable(std::string_view text) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  size_t i = 0;
+  while (i < text.size()) {
+    const uint8_t b = static_cast<uint8_t>(text[i]);
+    size_t length = 1;
+    bool keep = b >= 0x20 && b < 0x7f;
+    if (b >= 0x80) {
+      length = b >= 0xc2 && b < 0xe0 ? 2 : b >= 0xe0 && b < 0xf0 ? 3 : b >= 0xf0 && b < 0xf5 ? 4 : 1;
+      keep = false;
+      if (length > 1 && i + length <= text.size()) {
+        Utf8Decoder decoder;
+        char32_t c = 0;
+        for (size_t k = i; k < i + length; ++k) {
+          const uint8_t next = static_cast<uint8_t>(text[k]);
+          keep = (k == i || (next & 0xc0) == 0x80) && decoder.feed(next, c) == (k + 1 == i + length);
+          if (!keep) break;
+        }
+        keep = keep && c >= 0xa0;
+      }
+      if (!keep) length = 1;
+    }
+    if (keep) {
+      out.append(text.substr(i, length));
+    } else {
+      out += "\\x";
+      out.push_back(kHex[b >> 4]);
+      out.push_back(kHex[b & 15]);
+    }
+    i += length;
+  }
+  return out;
+}
+
 RunEnd internalError(const char* what) {
   RunEnd end;
   end.exitCode = kExitInternalError;
@@ -73,9 +115,9 @@ RunEnd runGuarded(Machine& host, ProgramEntry program) {
     end.failed = true;
     end.report = runErrorReport(e.code);
     end.memberReport = end.report;
-    const std::string what = host.fileFailure(e.code);
+    const std::string what = printable(host.fileFailure(e.code));
     if (!what.empty()) end.report += " (" + what + ")";
-    const std::string file = host.fileFailure(e.code, false);
+    const std::string file = printable(host.fileFailure(e.code, false));
     if (!file.empty()) end.memberReport += " (" + file + ")";
   } catch (const HostStop& s) {
     end.exitCode = s.exitCode;

@@ -280,13 +280,14 @@ TEST(ServedDesk, AFailedStartLeavesNothingAndShowsTheMemberNoServerPath) {
     return args;
   };
 
-  // No terminal on stdin: refused, and no folder made, a member's or a guest's.
+  // No terminal on stdin: a caller on a stream (a door's stdio) that is at
+  // its end at once, a hang-up; no folder made, a member's or a guest's.
   for (const auto& member : {std::vector<std::string>{"--member", "Jane Doe"}, std::vector<std::string>{}}) {
     std::vector<std::string> args = with({"--display", "terminal"});
     args.insert(args.end(), member.begin(), member.end());
     const Result r = run(args, root);
-    EXPECT_EQ(r.exitCode, 1) << r.err;
-    EXPECT_NE(r.err.find("not a terminal"), std::string::npos) << r.err;
+    EXPECT_EQ(r.exitCode, 129) << r.err;
+    EXPECT_NE(r.err.find("hung up"), std::string::npos) << r.err;
     EXPECT_EQ(namesIn(spool), std::vector<std::string>{});
   }
 

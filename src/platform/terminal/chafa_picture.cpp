@@ -36,14 +36,32 @@ ChafaPicture::ChafaPicture(int columns, int rows, int cellWidth, int cellHeight,
   ChafaCanvasConfig* config = chafa_canvas_config_new();
   chafa_canvas_config_set_geometry(config, width_, height_);
   chafa_canvas_config_set_cell_geometry(config, cellWidth, cellHeight);
-  chafa_canvas_config_set_canvas_mode(config, depth == ColourDepth::TrueColour ? CHAFA_CANVAS_MODE_TRUECOLOR
-                                              : depth == ColourDepth::Palette256
-                                                  ? CHAFA_CANVAS_MODE_INDEXED_240
-                                                  : CHAFA_CANVAS_MODE_INDEXED_16);
+  ChafaCanvasMode mode = CHAFA_CANVAS_MODE_INDEXED_16;
+  switch (depth) {
+    case ColourDepth::TrueColour:
+      mode = CHAFA_CANVAS_MODE_TRUECOLOR;
+      break;
+    case ColourDepth::Palette256:
+      mode = CHAFA_CANVAS_MODE_INDEXED_240;
+      break;
+    case ColourDepth::Ansi16:
+      break;
+    case ColourDepth::Ansi16DarkBackgrounds:
+      mode = CHAFA_CANVAS_MODE_INDEXED_16_8;
+      break;
+    case ColourDepth::None:
+      mode = CHAFA_CANVAS_MODE_FGBG;
+      break;
+  }
+  chafa_canvas_config_set_canvas_mode(config, mode);
   chafa_canvas_config_set_pixel_mode(config, CHAFA_PIXEL_MODE_SYMBOLS);
   ChafaSymbolMap* symbols = chafa_symbol_map_new();
-  chafa_symbol_map_add_by_tags(symbols,
-                               static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE));
+  // Without colours, the shapes of ASCII alone (such a terminal may show
+  // nothing else).
+  chafa_symbol_map_add_by_tags(
+      symbols, depth == ColourDepth::None
+                   ? static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_ASCII)
+                   : static_cast<ChafaSymbolTags>(CHAFA_SYMBOL_TAG_BLOCK | CHAFA_SYMBOL_TAG_SPACE));
   chafa_canvas_config_set_symbol_map(config, symbols);
   chafa_symbol_map_unref(symbols);
   config_ = config;

@@ -65,7 +65,10 @@ int64_t colourCode(uint32_t rgb, ColourDepth depth) {
     case ColourDepth::Palette256:
       return xterm256Index(rgb);
     case ColourDepth::Ansi16:
+    case ColourDepth::Ansi16DarkBackgrounds:
       return pcTextColourIndex(rgb);
+    case ColourDepth::None:
+      return 0;
     case ColourDepth::TrueColour:
       break;
   }
@@ -83,6 +86,7 @@ void appendNumber(std::string& out, unsigned n) {
 }
 
 void appendSgrColour(std::string& out, bool background, uint32_t rgb, ColourDepth depth) {
+  if (depth == ColourDepth::None) return;
   out += "\x1b[";
   switch (depth) {
     case ColourDepth::TrueColour:
@@ -97,8 +101,17 @@ void appendSgrColour(std::string& out, bool background, uint32_t rgb, ColourDept
       out += background ? "48;5;" : "38;5;";
       appendNumber(out, static_cast<unsigned>(xterm256Index(rgb)));
       break;
-    case ColourDepth::Ansi16: {
-      const int pc = pcTextColourIndex(rgb);
+    case ColourDepth::None:
+      break;
+    case ColourDepth::Ansi16:
+    case ColourDepth::Ansi16DarkBackgrounds: {
+      int pc = pcTextColourIndex(rgb);
+      if (background && depth == ColourDepth::Ansi16DarkBackgrounds && pc >= 8) {
+        // The nearest of the eight dark colours instead.
+        pc = 0;
+        for (int i = 1; i < 8; ++i)
+          if (distance(rgb, textColour(i)) < distance(rgb, textColour(pc))) pc = i;
+      }
       const int base = (pc >= 8 ? 90 : 30) + (background ? 10 : 0);
       appendNumber(out, static_cast<unsigned>(base + kAnsiOrder[pc & 7]));
       break;

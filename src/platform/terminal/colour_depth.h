@@ -1,6 +1,7 @@
 // How many colours the terminal shows, and a colour in the SGR form for
-// that many: 24-bit as it is, the xterm 256-colour cube and greys, or the
-// 16 standard colours.
+// that many: 24-bit as it is, the xterm 256-colour cube and greys, the 16
+// standard colours, those with only the 8 dark ones as backgrounds (the
+// Linux console), or none at all (no colour codes).
 #pragma once
 
 #include <cstdint>
@@ -8,7 +9,7 @@
 
 namespace korvel {
 
-enum class ColourDepth { TrueColour, Palette256, Ansi16 };
+enum class ColourDepth { TrueColour, Palette256, Ansi16, Ansi16DarkBackgrounds, None };
 
 // The colour (0xRRGGBB) of index 16 to 255 of the 256-colour palette: the
 // 6 x 6 x 6 cube from 16, the grey ramp 8 + 10 k from 232 (an index outside
@@ -23,7 +24,8 @@ int pcTextColourIndex(uint32_t rgb);
 // A colour key that is equal for two colours exactly when the terminal is
 // sent the same code for them.
 int64_t colourCode(uint32_t rgb, ColourDepth depth);
-// Appends "\x1b[38;...m" (foreground) or "\x1b[48;...m" (background).
+// Appends "\x1b[38;...m" (foreground) or "\x1b[48;...m" (background);
+// nothing for ColourDepth::None.
 void appendSgrColour(std::string& out, bool background, uint32_t rgb, ColourDepth depth);
 
 // Appends the decimal digits of n.

@@ -71,10 +71,31 @@ uint8_t tildeKey(int n) {
   }
 }
 
+// The PC's scan code for Alt with a letter (either case), or 0: the
+// keyboard's rows from Q, A and Z.
+uint8_t altLetterScan(uint8_t b) {
+  if (b >= 'A' && b <= 'Z') b = static_cast<uint8_t>(b - 'A' + 'a');
+  static constexpr std::string_view rows[] = {"qwertyuiop", "asdfghjkl", "zxcvbnm"};
+  static constexpr uint8_t firsts[] = {0x10, 0x1E, 0x2C};
+  for (size_t r = 0; r < 3; ++r)
+    if (const size_t at = rows[r].find(static_cast<char>(b)); at != std::string_view::npos)
+      return static_cast<uint8_t>(firsts[r] + at);
+  return 0;
+}
+
 }  // namespace
 
 void KeyDecoder::feed(std::string_view bytes, int64_t now) {
+  ++reads_;
   for (char c : bytes) byte(static_cast<uint8_t>(c), now);
+}
+
+void KeyDecoder::escapeThen(uint8_t b, bool together) {
+  if (uint8_t scan = altLetterScan(b); together && scan != 0) {
+    extended(scan);
+  } else {
+    push({27, b});
+  }
 }
 
 int64_t KeyDecoder::deadline() const {
@@ -107,7 +128,7 @@ void KeyDecoder::flush(int64_t now) {
       push({27, '[', '['});
       break;
     case State::Ss3:
-      if (sequence_.empty() && !overlong_) push({27, 'O'});
+      if (sequence_.empty() && !overlong_) escapeThen('O', introducerTogether_);
       break;
     case State::String:
       abandonString();
@@ -128,6 +149,7 @@ void KeyDecoder::byte(uint8_t b, int64_t now) {
       ground(b, now);
       return;
     case State::Escape:
+      introducerTogether_ = reads_ == escRead_;
       if (b == '[' || b == 'O') {
         state_ = b == '[' ? State::Csi : State::Ss3;
         sequence_.clear();
@@ -138,8 +160,14 @@ void KeyDecoder::byte(uint8_t b, int64_t now) {
         overlong_ = false;
       } else if (b == 27) {
         push({27});  // the first Esc was the key
+        escRead_ = reads_;
+      } else if (introducerTogether_ && altLetterScan(b) != 0) {
+        // Alt with a letter, the pair in one read: the PC's extended key.
+        state_ = State::Ground;
+        extended(altLetterScan(b));
       } else {
-        // Alt with a key: the Esc, then the key.
+        // Alt with another key, or the Esc key and then a key: the Esc,
+        // then the key.
         state_ = State::Ground;
         push({27});
         ground(b, now);
@@ -181,7 +209,7 @@ void KeyDecoder::byte(uint8_t b, int64_t now) {
         keep(b, kMaxParameterBytes);
       } else {
         state_ = State::Ground;
-        if (sequence_.empty() && !overlong_) push({27, 'O'});
+        if (sequence_.empty() && !overlong_) escapeThen('O', introducerTogether_);
         sequence_.clear();
         ground(b, now);
       }
@@ -189,6 +217,7 @@ void KeyDecoder::byte(uint8_t b, int64_t now) {
     case State::String:
       if (b == 27) {
         state_ = State::StringEscape;
+        escRead_ = reads_;
       } else if (b == 7) {
         state_ = State::Ground;
         finishString();
@@ -215,6 +244,7 @@ void KeyDecoder::ground(uint8_t b, int64_t now) {
   if (b == 27) {
     state_ = State::Escape;
     last_ = now;
+    escRead_ = reads_;
     sequence_.clear();
   } else if (b == 127 || b == 8) {
     push({8});
@@ -246,7 +276,19 @@ void KeyDecoder::finishCsi(uint8_t final) {
   if (!p.empty() && p[0] == '?') {
     if (final == 'c') {
       da1Seen_ = true;
+      ++da1Answers_;
       da1_ = p.substr(1);
+    } else if (final == 'S' && p.rfind("?2;0;", 0) == 0) {
+      // The sixel geometry: ? 2 ; 0 (success) ; width ; height S.
+      char* end = nullptr;
+      const long w = std::strtol(p.c_str() + 5, &end, 10);
+      if (end && *end == ';') {
+        const long h = std::strtol(end + 1, nullptr, 10);
+        if (w > 0 && w <= 100000 && h > 0 && h <= 100000) {
+          sixelMaxWidth_ = static_cast<int>(w);
+          sixelMaxHeight_ = static_cast<int>(h);
+        }
+      }
     } else if (final == 'y' && p.rfind("?2026;", 0) == 0) {
       // The mode report: ? 2026 ; n $ y, n 1 (set) or 2 (reset) when known.
       syncReplied_ = true;
@@ -255,6 +297,7 @@ void KeyDecoder::finishCsi(uint8_t final) {
     }
     return;
   }
+  if (!p.empty() && p[0] == '>' && final == 'c') da2_ = p.substr(1);
   if (!p.empty() && (p[0] == '>' || p[0] == '=')) return;  // secondary and other attributes
   if (final == 'n') {
     if (p == "0") ++statusReports_;
@@ -289,7 +332,8 @@ void KeyDecoder::finishCsi(uint8_t final) {
 }
 
 void KeyDecoder::abandonString() {
-  if (sequence_.size() == 1 && !overlong_) push({27, static_cast<uint8_t>(sequence_[0])});
+  if (sequence_.size() == 1 && !overlong_)
+    escapeThen(static_cast<uint8_t>(sequence_[0]), introducerTogether_);
   sequence_.clear();
 }
 

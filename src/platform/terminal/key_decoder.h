@@ -9,8 +9,11 @@
 // next byte, kSequenceTimeoutMicros: a terminal sends a sequence whole, and
 // one split by a slow link is still a key (or a reply), not an Esc and
 // letters. A sequence that ends by time was typed when it is no more than
-// its introducer (Alt with "[", "O", "P", "_" or "]": the Esc, then the
-// key), and is dropped when it has more in it. UTF-8 text becomes the PC
+// its introducer (Alt with "[", "O", "P", "_" or "]"), and is dropped when
+// it has more in it. An Esc and a letter that come in one read are Alt with
+// the letter, the PC's extended key (0 and its scan code); an Esc and a key
+// in reads of their own, or Esc with anything but a letter, are the Esc and
+// then the key. UTF-8 text becomes the PC
 // character set; characters it lacks are dropped. Replies to the host's
 // queries (device attributes, kitty graphics, cell size, the status report
 // that paces frames, modes, the version) are taken out of the stream and
@@ -53,7 +56,9 @@ class KeyDecoder {
 
   // Replies seen so far.
   bool deviceAttributesSeen() const { return da1Seen_; }
-  const std::string& deviceAttributes() const { return da1_; }  // e.g. "62;4;22"
+  int deviceAttributesAnswers() const { return da1Answers_; }
+  const std::string& deviceAttributes() const { return da1_; }     // e.g. "62;4;22"
+  const std::string& secondaryAttributes() const { return da2_; }  // e.g. "24;279;0" (mlterm)
   bool kittyGraphicsReplied() const { return kittyReplied_; }
   bool kittyGraphicsOk() const { return kittyOk_; }
   int cellWidth() const { return cellWidth_; }  // 0 until the terminal said
@@ -64,6 +69,10 @@ class KeyDecoder {
   // The answer to the query of the synchronised update mode (2026).
   bool synchronisedUpdateReplied() const { return syncReplied_; }
   bool synchronisedUpdateKnown() const { return syncKnown_; }
+  // The largest sixel image the terminal shows (XTSMGRAPHICS), 0 x 0 until
+  // it said.
+  int sixelMaxWidth() const { return sixelMaxWidth_; }
+  int sixelMaxHeight() const { return sixelMaxHeight_; }
   // The terminal's name and version (XTVERSION), e.g. "kitty(0.31.0)".
   const std::string& terminalVersion() const { return version_; }
 
@@ -81,6 +90,9 @@ class KeyDecoder {
     if (keys_.size() + key.size() <= kMaxKeyBytes) keys_.insert(keys_.end(), key);
   }
   void extended(uint8_t scan) { push({0, scan}); }
+  // An Esc and the byte after it that make no sequence: Alt with a letter
+  // when they came `together` (in one read), else the two keys.
+  void escapeThen(uint8_t b, bool together);
   // Keeps a byte of the open sequence, up to `limit`.
   void keep(uint8_t b, size_t limit) {
     if (sequence_.size() < limit) {
@@ -93,10 +105,17 @@ class KeyDecoder {
   State state_ = State::Ground;
   std::string sequence_;  // parameters; a string's introducer and text
   bool overlong_ = false;
-  int64_t last_ = 0;  // when the open sequence's last byte came
+  int64_t last_ = 0;                 // when the open sequence's last byte came
+  uint64_t reads_ = 0;               // feed() calls so far
+  uint64_t escRead_ = 0;             // the read the last Esc came in
+  bool introducerTogether_ = false;  // the open sequence's introducer came in its Esc's read
   Utf8Decoder utf8_;
   std::deque<uint8_t> keys_;
   bool da1Seen_ = false;
+  int da1Answers_ = 0;
+  std::string da2_;
+  int sixelMaxWidth_ = 0;
+  int sixelMaxHeight_ = 0;
   std::string da1_;
   bool kittyReplied_ = false;
   bool kittyOk_ = false;

@@ -8,9 +8,6 @@
 namespace korvel {
 namespace {
 
-constexpr int kTilesAcross = kScreenWidth / KittyPicture::kTile;
-constexpr int kTilesDown = kScreenHeight / KittyPicture::kTile;
-
 std::vector<uint8_t> compress(const std::vector<uint8_t>& raw) {
   uLongf size = compressBound(static_cast<uLong>(raw.size()));
   std::vector<uint8_t> packed(size);
@@ -36,8 +33,8 @@ std::vector<uint8_t> rgbOf(const uint8_t* video, const uint8_t* registers, int x
 
 }  // namespace
 
-KittyPicture::KittyPicture(const PictureLayout& layout, bool editInPlace, bool tmuxPassthrough)
-    : layout_(layout), editInPlace_(editInPlace), passthrough_(tmuxPassthrough) {}
+KittyPicture::KittyPicture(const PictureLayout& layout, bool tmuxPassthrough)
+    : layout_(layout), passthrough_(tmuxPassthrough) {}
 
 void KittyPicture::apc(std::string_view body, std::string& out) const {
   if (!passthrough_) {
@@ -72,38 +69,15 @@ void KittyPicture::command(const std::string& keys, const std::vector<uint8_t>& 
 }
 
 bool KittyPicture::encode(const uint8_t* video, const uint8_t* registers, std::string& out) {
-  const bool whole = !shown_.valid();
   if (!shown_.compare(video, registers, changed_)) return false;
-  std::vector<GridRect> rects;
-  if (!whole && editInPlace_) {
-    tiles_.assign(static_cast<size_t>(kTilesAcross) * kTilesDown, 0);
-    for (int y = 0; y < kScreenHeight; ++y)
-      for (int x = 0; x < kScreenWidth; ++x)
-        if (changed_[static_cast<size_t>(y * kScreenWidth + x)])
-          tiles_[static_cast<size_t>((y / kTile) * kTilesAcross + x / kTile)] = 1;
-    rects = gatherRects(tiles_, kTilesAcross, kTilesDown);
-    size_t area = 0;
-    for (const GridRect& r : rects) area += static_cast<size_t>((r.right - r.left) * (r.bottom - r.top));
-    if (area * 2 > tiles_.size()) rects.clear();  // more than half: the whole image is cheaper
-  }
-  if (rects.empty()) {
-    // The image whole, placed over the layout's cells; the cursor stays.
-    out += "\x1b[" + std::to_string(layout_.originRow) + ";" + std::to_string(layout_.originColumn) + "H";
-    command("a=T,q=2,i=1,p=1,f=24,o=z,s=320,v=200,C=1,c=" + std::to_string(layout_.columns) +
-                ",r=" + std::to_string(layout_.rows),
-            compress(rgbOf(video, registers, 0, 0, kScreenWidth, kScreenHeight)), out);
-  } else {
-    for (const GridRect& r : rects) {
-      const int x0 = r.left * kTile;
-      const int y0 = r.top * kTile;
-      const int x1 = r.right * kTile;
-      const int y1 = r.bottom * kTile;
-      command("a=f,r=1,q=2,i=1,X=1,f=24,o=z,x=" + std::to_string(x0) + ",y=" + std::to_string(y0) +
-                  ",s=" + std::to_string(x1 - x0) + ",v=" + std::to_string(y1 - y0),
-              compress(rgbOf(video, registers, x0, y0, x1, y1)), out);
-    }
-    apc("a=a,q=2,i=1,c=1", out);  // show the edited frame
-  }
+  // The image whole, replaced under the same id and placement, over the
+  // layout's cells; the cursor stays. (Kitty 0.26 shows the root frame's
+  // in-place edits, `a=f`, as the edited rectangle blown up over the whole
+  // placement.)
+  out += "\x1b[" + std::to_string(layout_.originRow) + ";" + std::to_string(layout_.originColumn) + "H";
+  command("a=T,q=2,i=1,p=1,f=24,o=z,s=320,v=200,C=1,c=" + std::to_string(layout_.columns) +
+              ",r=" + std::to_string(layout_.rows),
+          compress(rgbOf(video, registers, 0, 0, kScreenWidth, kScreenHeight)), out);
   shown_.shown(video, registers);
   return true;
 }

@@ -1,8 +1,7 @@
 // The screen as a kitty graphics image, by damage. One image (id 1) of the
 // program's own 320 x 200 pixels, zlib-compressed, which the terminal
-// scales into the layout's cells; later frames edit the changed rectangles
-// of that image in place where the terminal can (kitty itself), or replace
-// the image under the same id and placement elsewhere. Every command goes
+// scales into the layout's cells; a frame with a change replaces the image
+// under the same id and placement. Every command goes
 // out in chunks of at most 4096 base64 bytes, each a complete APC; in tmux
 // each is wrapped for passthrough.
 #pragma once
@@ -18,10 +17,9 @@ namespace korvel {
 
 class KittyPicture {
  public:
-  static constexpr int kTile = 8;  // edits cover whole tiles of 8 x 8 screen pixels
   static constexpr size_t kChunk = 4096;
 
-  KittyPicture(const PictureLayout& layout, bool editInPlace, bool tmuxPassthrough);
+  KittyPicture(const PictureLayout& layout, bool tmuxPassthrough);
 
   void invalidate() { shown_.invalidate(); }
   bool encode(const uint8_t* video, const uint8_t* registers, std::string& out);
@@ -34,11 +32,9 @@ class KittyPicture {
   void apc(std::string_view body, std::string& out) const;
 
   PictureLayout layout_;
-  bool editInPlace_;
   bool passthrough_;
   ShownPicture shown_;
   std::vector<uint8_t> changed_;
-  std::vector<uint8_t> tiles_;
 };
 
 }  // namespace korvel

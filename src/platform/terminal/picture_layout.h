@@ -17,8 +17,9 @@ struct PictureLayout {
 
 // In `columns` x `rows` cells of `cellWidth` x `cellHeight` pixels, less
 // `spareBottom` pixel rows at the bottom; the height a multiple of
-// `heightStep` where the picture is large enough.
+// `heightStep` where the picture is large enough; at most `maxWidth` x
+// `maxHeight` pixels where they are not 0.
 PictureLayout fitPicture(int columns, int rows, int cellWidth, int cellHeight, int spareBottom = 0,
-                         int heightStep = 1);
+                         int heightStep = 1, int maxWidth = 0, int maxHeight = 0);
 
 }  // namespace korvel

@@ -7,7 +7,7 @@
 namespace korvel {
 
 PictureLayout fitPicture(int columns, int rows, int cellWidth, int cellHeight, int spareBottom,
-                         int heightStep) {
+                         int heightStep, int maxWidth, int maxHeight) {
   PictureLayout l;
   l.cellWidth = std::max(1, cellWidth);
   l.cellHeight = std::max(1, cellHeight);
@@ -16,6 +16,8 @@ PictureLayout fitPicture(int columns, int rows, int cellWidth, int cellHeight, i
   const long availW = static_cast<long>(columns) * l.cellWidth;
   const long availH = std::max(1L, static_cast<long>(rows) * l.cellHeight - std::max(0, spareBottom));
   long w = std::min(availW, availH * 4 / 3);
+  if (maxWidth > 0) w = std::min<long>(w, maxWidth);
+  if (maxHeight > 0) w = std::min<long>(w, maxHeight * 4L / 3);
   long h = w * 3 / 4;
   if (heightStep > 1 && h >= 3L * heightStep) {
     // A multiple of the step and of 3, so the width stays 4:3 exactly.
@@ -33,8 +35,8 @@ PictureLayout fitPicture(int columns, int rows, int cellWidth, int cellHeight, i
   return l;
 }
 
-SixelPicture::SixelPicture(const PictureLayout& layout, bool opaque)
-    : layout_(layout), opaque_(opaque), slotOf_(256, -1) {
+SixelPicture::SixelPicture(const PictureLayout& layout, bool opaque, bool wholeBands)
+    : layout_(layout), opaque_(opaque), wholeBands_(wholeBands), slotOf_(256, -1) {
   const int w = layout_.pixelWidth;
   const int h = layout_.pixelHeight;
   sourceColumn_.resize(static_cast<size_t>(w));
@@ -81,7 +83,7 @@ bool SixelPicture::encode(const uint8_t* video, const uint8_t* registers, std::s
     const int x1 = std::min(r.right * layout_.cellWidth, layout_.pixelWidth);
     int y1 = std::min(r.bottom * layout_.cellHeight, layout_.pixelHeight);
     int top = r.top;
-    if (opaque_) {
+    if (opaque_ && wholeBands_) {
       // Konsole paints the rest of an image's last six-pixel band in
       // colour 0: every image is whole bands, filled on with the picture's
       // own pixels, or at the picture's bottom (the picture's height is

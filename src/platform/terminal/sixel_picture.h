@@ -8,7 +8,10 @@
 // already shows them. A palette change re-sends only the pixels of the
 // changed registers, in the cells holding them. For a terminal that paints
 // an image's unset pixels, to the end of its last six-pixel band, in colour
-// 0 (konsole) the images are `opaque`: whole bands, every pixel set.
+// 0 (konsole) the images are `opaque`: whole bands, every pixel set. For a
+// terminal that keeps a sixel picture by cells, a new image taking over
+// every cell it touches (mlterm), the images are opaque and whole cells
+// (`wholeBands` off): none reaches into a cell it does not fill.
 #pragma once
 
 #include <cstdint>
@@ -22,7 +25,7 @@ namespace korvel {
 
 class SixelPicture {
  public:
-  explicit SixelPicture(const PictureLayout& layout, bool opaque = false);
+  explicit SixelPicture(const PictureLayout& layout, bool opaque = false, bool wholeBands = true);
 
   void invalidate() { shown_.invalidate(); }
   // Appends what turns the shown picture into video memory; false when
@@ -43,6 +46,7 @@ class SixelPicture {
 
   PictureLayout layout_;
   bool opaque_;
+  bool wholeBands_;
   std::vector<int> sourceColumn_;  // per terminal pixel column
   std::vector<int> sourceRow_;
   std::vector<int> cellLeft_;  // per screen column: the first and last cell showing it

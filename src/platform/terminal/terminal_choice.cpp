@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "platform/terminal/half_block.h"
+#include "platform/terminal/terminfo_colours.h"
 
 namespace korvel {
 namespace {
@@ -15,6 +16,8 @@ bool contains(const std::string& s, const char* part) {
 bool startsWith(const std::string& s, const char* prefix) {
   return s.rfind(prefix, 0) == 0;
 }
+
+constexpr int kSixelDefaultLimit = 1000;
 
 std::string env(const char* name) {
   const char* v = std::getenv(name);
@@ -39,6 +42,7 @@ TerminalEnvironment TerminalEnvironment::fromProcess() {
   e.noColour = !env("NO_COLOR").empty();
   e.tmux = !env("TMUX").empty() || startsWith(e.term, "tmux");
   e.multiplexer = e.tmux || !env("STY").empty() || startsWith(e.term, "screen");
+  e.terminfoColours = korvel::terminfoColours(e.term);
   return e;
 }
 
@@ -62,6 +66,10 @@ ColourDepth chooseDepth(const TerminalEnvironment& e, const TerminalAnswers& a, 
   if (colours == "truecolor") return ColourDepth::TrueColour;
   if (colours == "256") return ColourDepth::Palette256;
   if (colours == "16") return ColourDepth::Ansi16;
+  // A terminal whose description gives no colours (vt100, vt220) gets no
+  // colour codes; the Linux console shows no bright backgrounds.
+  if (e.terminfoColours == 0) return ColourDepth::None;
+  if (startsWith(e.term, "linux") && !contains(e.term, "16color")) return ColourDepth::Ansi16DarkBackgrounds;
   if (e.colorTerm == "truecolor" || e.colorTerm == "24bit") return ColourDepth::TrueColour;
   if (contains(e.term, "direct") || contains(e.term, "kitty") || contains(e.term, "truecolor"))
     return ColourDepth::TrueColour;
@@ -87,7 +95,9 @@ TerminalChoice chooseTerminalDrawing(const TerminalEnvironment& e, const Termina
   c.pictureRows = rows > 1 ? rows - 1 : 1;
   const bool sixel = hasSixel(a.deviceAttributes);
   const bool kitty = a.kittyGraphics;
-  const bool halfBlocksFit = columns >= HalfBlockEncoder::kColumns && rows >= HalfBlockEncoder::kRows;
+  const bool bigEnough = columns >= HalfBlockEncoder::kColumns && rows >= HalfBlockEncoder::kRows;
+  // Half blocks are nothing without colours.
+  const bool halfBlocksFit = bigEnough && c.depth != ColourDepth::None;
   switch (requested) {
     case Graphics::Kitty:
       c.drawing = Drawing::Kitty;
@@ -113,19 +123,33 @@ TerminalChoice chooseTerminalDrawing(const TerminalEnvironment& e, const Termina
                                   : Drawing::Words;
       break;
   }
-  // Words come in the 16 colours every terminal has, unless asked for more.
-  if (c.drawing == Drawing::Words && colours.empty()) c.depth = ColourDepth::Ansi16;
+  // Words come in the 16 colours every terminal has, unless asked for more
+  // (or the terminal has fewer: none, or no bright backgrounds).
+  if (c.drawing == Drawing::Words && colours.empty() &&
+      (c.depth == ColourDepth::TrueColour || c.depth == ColourDepth::Palette256))
+    c.depth = ColourDepth::Ansi16;
   // Sixel: konsole sizes an image by whole six-pixel bands, up to 5 pixel
   // rows past its raster height, and scrolls if that reaches the last row;
   // other terminals may do the same. Konsole also paints what an image
   // leaves unset in colour 0 instead of leaving it as shown: it gets opaque
   // images of whole bands, in a picture of whole bands.
-  c.sixelOpaque = c.drawing == Drawing::Sixel && startsWith(a.version, "Konsole");
-  c.layout = fitPicture(columns, c.pictureRows, cellW, cellH, c.drawing == Drawing::Sixel ? 5 : 0,
-                        c.sixelOpaque ? 6 : 1);
+  // Mlterm (3.9, known by its secondary attributes, 24) keeps a sixel
+  // picture by cells: an image takes over every cell it touches, its unset
+  // pixels and the rest of a cell it does not fill in the background
+  // colour. It gets opaque images of whole cells.
+  c.sixelCells = c.drawing == Drawing::Sixel && startsWith(a.secondaryAttributes, "24;");
+  c.sixelOpaque = c.drawing == Drawing::Sixel && (startsWith(a.version, "Konsole") || c.sixelCells);
+  // A sixel picture within what the terminal says it shows, its last
+  // six-pixel band included; within xterm's default, 1000 x 1000, where it
+  // does not say (xterm 379 does not answer XTSMGRAPHICS).
+  const bool sixelDrawn = c.drawing == Drawing::Sixel;
+  const int sixelMaxWidth = a.sixelMaxWidth > 0 ? a.sixelMaxWidth : kSixelDefaultLimit;
+  const int sixelMaxHeight = a.sixelMaxHeight > 0 ? a.sixelMaxHeight : kSixelDefaultLimit;
+  c.layout = fitPicture(columns, c.pictureRows, cellW, cellH, sixelDrawn ? 5 : 0,
+                        c.sixelOpaque && !c.sixelCells ? 6 : 1, sixelDrawn ? sixelMaxWidth : 0,
+                        sixelDrawn ? sixelMaxHeight / 6 * 6 : 0);
   if (c.drawing == Drawing::Kitty) {
     c.passthrough = e.tmux;
-    c.kittyEditInPlace = !e.multiplexer && startsWith(a.version, "kitty");
     // The terminal scales the image into whole cells.
     c.layout.columns = std::max(1, static_cast<int>((c.layout.pixelWidth + cellW / 2) / cellW));
     c.layout.rows = std::max(1, static_cast<int>((c.layout.pixelHeight + cellH / 2) / cellH));
@@ -136,7 +160,7 @@ TerminalChoice chooseTerminalDrawing(const TerminalEnvironment& e, const Termina
   }
   c.layout.cellWidth = cellW;
   c.layout.cellHeight = cellH;
-  if (c.drawing == Drawing::Symbols && !halfBlocksFit) {
+  if (c.drawing == Drawing::Symbols && !bigEnough) {
     // Short enough for the last row of 80 columns.
     c.sizeNote = std::to_string(columns) + "x" + std::to_string(rows) + ": character art. Exact at " +
                  std::to_string(HalfBlockEncoder::kColumns) + "x" + std::to_string(HalfBlockEncoder::kRows) +

@@ -24,6 +24,7 @@ struct TerminalEnvironment {
   bool noColour = false;     // NO_COLOR set and not empty
   bool multiplexer = false;  // inside tmux or screen
   bool tmux = false;
+  int terminfoColours = -1;  // what TERM's terminfo entry gives: 0 none, -1 no entry
   static TerminalEnvironment fromProcess();
 };
 
@@ -37,16 +38,19 @@ struct TerminalAnswers {
   int cellHeight = 0;
   std::string deviceAttributes;  // e.g. "62;4;22"
   bool kittyGraphics = false;
-  std::string version;  // e.g. "kitty(0.31.0)"
+  std::string version;    // e.g. "kitty(0.31.0)"
+  int sixelMaxWidth = 0;  // the largest sixel image it shows (XTSMGRAPHICS); 0: not said
+  int sixelMaxHeight = 0;
+  std::string secondaryAttributes{};  // e.g. "24;279;0" (mlterm, which names no version)
 };
 
 struct TerminalChoice {
   Drawing drawing = Drawing::HalfBlocks;
   ColourDepth depth = ColourDepth::TrueColour;
-  PictureLayout layout;  // sixel and kitty: where the picture goes
-  int pictureRows = 24;  // the rows the picture may use (the last is kept for the note)
-  bool kittyEditInPlace = false;
+  PictureLayout layout;      // sixel and kitty: where the picture goes
+  int pictureRows = 24;      // the rows the picture may use (the last is kept for the note)
   bool sixelOpaque = false;  // the terminal paints unset sixel pixels: update images set them all
+  bool sixelCells = false;   // ... and keeps a picture by cells: opaque images of whole cells, not bands
   bool passthrough = false;  // kitty through tmux
   std::string sizeNote;      // shown in the last row; empty: none
 };

@@ -124,6 +124,15 @@ TEST(HeadlessRunEnd, RunErrorNamesTheFileOperationThatFailed) {
          return 0;
        },
        "Runtime error 3: path not found (NODES/LIST.TXT in " + folder + ")\n"},
+      // A name from the data file holds an escape sequence (a title), a C1
+      // control and a byte that is no UTF-8: none reaches the terminal as such.
+      {"control bytes in the name", 0,
+       [&](Platform& p) {
+         FileHandle f;
+         stopOn(p.fileOpen("N\x1b]0;owned\x07\xc2\x9b\xe9\xc3\xa9.TXT", OpenMode::Read, f));
+         return 0;
+       },
+       "Runtime error 2: file not found (N\\x1b]0;owned\\x07\\xc2\\x9b\\xe9\u00e9.TXT in " + folder + ")\n"},
       {"failed write", 2,
        [&](Platform& p) {
          FileHandle f;

@@ -60,7 +60,18 @@ INSTANTIATE_TEST_SUITE_P(
                     KeyCase{"EnterLf", "\n", {13}}, KeyCase{"KeypadEnter", "\x1bOM", {13}},
                     KeyCase{"Backspace", "\x7f", {8}}, KeyCase{"CtrlH", "\x08", {8}},
                     KeyCase{"Tab", "\t", {9}}, KeyCase{"CtrlAtIsExtended", std::string(1, '\0'), ext(3)},
-                    KeyCase{"LoneEsc", "\x1b", {27}}, KeyCase{"AltX", "\x1bx", {27, 'x'}},
+                    KeyCase{"LoneEsc", "\x1b", {27}}, KeyCase{"AltX", "\x1bx", ext(0x2D)},
+                    KeyCase{"AltShiftX", "\x1bX", ext(0x2D)}, KeyCase{"AltQ", "\x1bq", ext(0x10)},
+                    KeyCase{"AltA",
+                            "\x1b"
+                            "a",
+                            ext(0x1E)},
+                    KeyCase{"AltM", "\x1bm", ext(0x32)},
+                    KeyCase{"AltDigitIsEscThenTheDigit",
+                            "\x1b"
+                            "1",
+                            {27, '1'}},
+                    KeyCase{"EscThenEnter", "\x1b\r", {27, 13}},
                     KeyCase{"Text", "aZ 1", {'a', 'Z', ' ', '1'}},
                     KeyCase{"Accented", "\xC3\xA9\xC3\x9C", {130, 154}},             // é Ü
                     KeyCase{"BoxAndBlock", "\xE2\x95\x94\xE2\x96\x88", {201, 219}},  // ╔ █
@@ -125,11 +136,17 @@ TEST_P(KeyDecoderTimed, GivesThePcCode) {
 INSTANTIATE_TEST_SUITE_P(
     Keys, KeyDecoderTimed,
     testing::Values(
-        // Alt with P, _ or ]: a DCS, APC or OSC begun and nothing after it.
-        TimedCase{"AltP", {{0, "\x1bP"}}, {27, 'P'}}, TimedCase{"AltUnderscore", {{0, "\x1b_"}}, {27, '_'}},
+        // Alt with P, _ or ]: a DCS, APC or OSC begun and nothing after it;
+        // P, a letter, is the PC's Alt+P.
+        TimedCase{"AltP", {{0, "\x1bP"}}, ext(0x19)}, TimedCase{"AltUnderscore", {{0, "\x1b_"}}, {27, '_'}},
         TimedCase{"AltBracket", {{0, "\x1b]"}}, {27, ']'}},
-        TimedCase{"AltPThenTypingAfterAPause", {{0, "\x1bP"}, {600000, "hi"}}, {27, 'P', 'h', 'i'}},
-        TimedCase{"AltPThenAltX", {{0, "\x1bP\x1bx"}}, {27, 'P', 27, 'x'}},
+        TimedCase{"AltPThenTypingAfterAPause", {{0, "\x1bP"}, {600000, "hi"}}, {0, 0x19, 'h', 'i'}},
+        TimedCase{"AltPThenAltX", {{0, "\x1bP\x1bx"}}, {0, 0x19, 0, 0x2D}},
+        // The Esc key, then a letter in a read of its own (even within the
+        // Esc's 40 ms): the two keys, so a quick Esc never becomes Alt.
+        TimedCase{"EscThenALetterInTheNextRead", {{0, "\x1b"}, {10000, "x"}}, {27, 'x'}},
+        TimedCase{"EscThenPInTheNextRead", {{0, "\x1b"}, {10000, "P"}}, {27, 'P'}},
+        TimedCase{"EscThenOInTheNextRead", {{0, "\x1b"}, {10000, "O"}}, {27, 'O'}},
         TimedCase{"AltBracketThenEsc", {{0, "\x1b]"}, {100000, "\x1b"}}, {27, ']', 27}},
         // A string with text in it that never ends: dropped, and the keys
         // after it are keys.
@@ -139,7 +156,7 @@ INSTANTIATE_TEST_SUITE_P(
         TimedCase{
             "EscInsideAnOpenStringThenAKey", {{0, "\x1b]0;ti"}, {100000, "\x1b"}, {700000, "k"}}, {27, 'k'}},
         TimedCase{"StringBrokenOffByACursorKey", {{0, "\x1b]0;ti\x1b[A"}}, ext(72)},
-        TimedCase{"StringBrokenOffByAltX", {{0, "\x1b_Gab\x1bx"}}, {27, 'x'}},
+        TimedCase{"StringBrokenOffByAltX", {{0, "\x1b_Gab\x1bx"}}, ext(0x2D)},
         TimedCase{"OverlongStringIsSwallowedToItsEnd",
                   {{0, "\x1b_G" + std::string(300, 'q') + "\x1b\\"}, {10000, "z"}},
                   {'z'}},
@@ -150,8 +167,9 @@ INSTANTIATE_TEST_SUITE_P(
         TimedCase{"Ss3TailLate", {{0, "\x1bO"}, {200000, "P"}}, ext(59)},
         TimedCase{"Ss3WithAModifier", {{0, "\x1bO2P"}}, ext(59)},
         TimedCase{"LinuxFunctionTailLate", {{0, "\x1b[["}, {450000, "B"}}, ext(60)},
-        // Only the introducer: Alt with "[" or "O", the Esc then the key.
-        TimedCase{"AltOpenBracket", {{0, "\x1b["}}, {27, '['}}, TimedCase{"AltO", {{0, "\x1bO"}}, {27, 'O'}},
+        // Only the introducer: Alt with "[", the Esc then the key; Alt+O.
+        TimedCase{"AltOpenBracket", {{0, "\x1b["}}, {27, '['}}, TimedCase{"AltO", {{0, "\x1bO"}}, ext(0x18)},
+        TimedCase{"AltOThenEnter", {{0, "\x1bO\r"}}, {0, 0x18, 13}},
         TimedCase{"AltOpenBracketTwice", {{0, "\x1b[["}}, {27, '[', '['}},
         TimedCase{"AltOpenBracketThenEnter", {{0, "\x1b[\r"}}, {27, '[', 13}},
         // Broken off for longer than 500 ms: the sequence is dropped, what

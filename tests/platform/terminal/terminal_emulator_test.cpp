@@ -21,6 +21,7 @@
 
 #include "platform/png.h"
 #include "platform/rgb_frame.h"
+#include "platform/terminal/chafa_picture.h"
 #include "platform/terminal/terminal_choice.h"
 #include "support/headless_run.h"
 #include "support/host_fixtures.h"
@@ -318,8 +319,11 @@ struct Placement {
   int terminalHeight = 0;  // the terminal's pixels, as it reports them
 };
 
-bool placement(const fs::path& ttyFile, const Emulator& e, Placement& out) {
-  const Graphics shows = e.shows;
+// The terminal's size as the program sees it (into `answers`), and the
+// choice the host makes there with the rest of `answers` (its version and
+// the like) for `asked`.
+bool terminalChoice(const fs::path& ttyFile, TerminalAnswers& answers, Graphics asked, TerminalChoice& choice,
+                    int& terminalHeight) {
   std::string tty = test::readText(ttyFile);
   while (!tty.empty() && tty.back() == '\n') tty.pop_back();
   if (tty.empty()) return false;
@@ -329,20 +333,34 @@ bool placement(const fs::path& ttyFile, const Emulator& e, Placement& out) {
   const bool got = ioctl(fd, TIOCGWINSZ, &ws) == 0 && ws.ws_col > 0 && ws.ws_row > 0 && ws.ws_xpixel > 0;
   close(fd);
   if (!got) return false;
-  TerminalAnswers answers;
   answers.columns = ws.ws_col;
   answers.rows = ws.ws_row;
   answers.cellWidth = ws.ws_xpixel / ws.ws_col;
   answers.cellHeight = ws.ws_ypixel / ws.ws_row;
-  answers.version = e.version;
-  const PictureLayout l =
-      chooseTerminalDrawing({"xterm", "", false, false, false}, answers, shows, "").layout;
+  choice = chooseTerminalDrawing({"xterm", "", false, false, false}, answers, asked, "");
+  terminalHeight = ws.ws_ypixel;
+  return true;
+}
+
+// Sixel at its own pixels; kitty and character art scaled by the terminal
+// into whole cells.
+Placement placementOf(const PictureLayout& l, bool sixel, int terminalHeight) {
+  Placement out;
   out.left = (l.originColumn - 1) * l.cellWidth;
   out.top = (l.originRow - 1) * l.cellHeight;
-  // Sixel at its own pixels; kitty scaled by the terminal into whole cells.
-  out.width = shows == Graphics::Sixel ? l.pixelWidth : l.columns * l.cellWidth;
-  out.height = shows == Graphics::Sixel ? l.pixelHeight : l.rows * l.cellHeight;
-  out.terminalHeight = ws.ws_ypixel;
+  out.width = sixel ? l.pixelWidth : l.columns * l.cellWidth;
+  out.height = sixel ? l.pixelHeight : l.rows * l.cellHeight;
+  out.terminalHeight = terminalHeight;
+  return out;
+}
+
+bool placement(const fs::path& ttyFile, const Emulator& e, Placement& out) {
+  TerminalAnswers answers;
+  answers.version = e.version;
+  TerminalChoice choice;
+  int terminalHeight = 0;
+  if (!terminalChoice(ttyFile, answers, e.shows, choice, terminalHeight)) return false;
+  out = placementOf(choice.layout, e.shows == Graphics::Sixel, terminalHeight);
   return true;
 }
 
@@ -455,13 +473,18 @@ int strayPixels(const Grab& g, const Placement& p, int x0, int y0, int areaTop, 
   return stray;
 }
 
+// Which of the tools an emulator test needs is not installed, or empty.
+std::string missingTool(const char* emulator) {
+  for (const char* program : {"Xvfb", emulator, "xdotool"})
+    if (!test::haveProgram(program)) return std::string(program) + " is not installed";
+  return {};
+}
+
 class TerminalEmulator : public testing::TestWithParam<Emulator> {};
 
 TEST_P(TerminalEmulator, ShowsTheSnapshotWhereTheHostPlacedIt) {
   const Emulator& e = GetParam();
-  if (!test::haveProgram("Xvfb")) GTEST_SKIP() << "Xvfb is not installed";
-  if (!test::haveProgram(e.program)) GTEST_SKIP() << e.program << " is not installed";
-  if (!test::haveProgram("xdotool")) GTEST_SKIP() << "xdotool is not installed";
+  if (const std::string missing = missingTool(e.program); !missing.empty()) GTEST_SKIP() << missing;
   test::XvfbServer xvfb;
   ASSERT_TRUE(xvfb.ok()) << "Xvfb did not start";
   XScreen screen;
@@ -566,6 +589,479 @@ INSTANTIATE_TEST_SUITE_P(
                     Emulator{"KonsoleAuto", "konsole", "auto", Graphics::Kitty, true, true, "Konsole "},
                     Emulator{"KonsoleSixel", "konsole", "sixel", Graphics::Sixel, false, true, "Konsole "}),
     [](const testing::TestParamInfo<Emulator>& info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------------------
+// The demo network's real session in real emulators: the program itself
+// (not the stand-in) on a copy of the demo folder, played with xdotool in
+// the emulator and with the same keys on the headless host. At each waiting
+// point (after the animations) the emulator's window must show the headless
+// snapshot of that moment scaled by the host's rule, pixels that change on
+// their own there (the map's pulse, the editor's cursor) left out; the form
+// saved must be the headless run's byte for byte; after the exit the
+// terminal must show nothing below the exit screen (no answer, no image
+// data, no stray text).
+
+// The session, as a headless key script. "snap:NAME" is a waiting point;
+// keys and quoted text are typed in the emulator as they are; "wait:N" only
+// paces the headless run.
+constexpr const char* kSession =
+    "wait:6500 snap:menu "
+    "Enter wait:2500 snap:page "
+    "Esc wait:1500 snap:menu-after-page "
+    "Down Down Down Down Down Down wait:400 Enter wait:3000 snap:boards "
+    "Esc wait:1500 snap:menu-after-boards "
+    "Down wait:300 Enter wait:4000 snap:map "
+    "\"x\" wait:200 Right Right Right Down Down wait:300 snap:map-cursor "
+    "Esc wait:4000 snap:menu-after-map "
+    "Down wait:300 Enter wait:3000 snap:form "
+    "\"Ada Lovelace\" wait:300 snap:form-typed "
+    "Esc wait:3000 snap:saved "
+    "Esc wait:3000 snap:menu-after-form "
+    "Esc wait:6000 snap:exit";
+
+struct SessionStep {
+  std::string keys;  // the headless tokens typed before the waiting point
+  std::string snap;
+};
+
+std::vector<SessionStep> sessionSteps() {
+  std::vector<SessionStep> steps(1);
+  std::istringstream in(kSession);
+  std::string token;
+  while (in >> token) {
+    if (token[0] == '"') {
+      while (token.size() < 2 || token.back() != '"') {
+        std::string more;
+        if (!(in >> more)) break;
+        token += " " + more;
+      }
+      steps.back().keys += token + " ";
+    } else if (token.rfind("snap:", 0) == 0) {
+      steps.back().snap = token.substr(5);
+      steps.emplace_back();
+    } else if (token.rfind("wait:", 0) != 0) {
+      steps.back().keys += token + " ";
+    }
+  }
+  steps.pop_back();
+  return steps;
+}
+
+// The headless script with each waiting point sampled five more times over
+// a second, so what changes on its own there can be told.
+std::string sampledSession() {
+  std::string script;
+  std::istringstream in(kSession);
+  std::string token;
+  while (in >> token) {
+    script += token + " ";
+    if (token.rfind("snap:", 0) == 0)
+      for (int k = 1; k <= 5; ++k) script += "wait:200 " + token + ".s" + std::to_string(k) + " ";
+  }
+  return script;
+}
+
+// The xdotool words for the headless tokens.
+std::string xdotoolKeys(const std::string& keys) {
+  std::string out;
+  std::istringstream in(keys);
+  std::string token;
+  auto key = [&](const std::string& k) { out += " key --delay 60 " + k; };
+  while (in >> token) {
+    if (token[0] == '"') {
+      while (token.back() != '"' || token.size() < 2) {
+        std::string more;
+        in >> more;
+        token += " " + more;
+      }
+      // Key by key: xdotool's "type" can leave the keys after it unsent.
+      for (char ch : token.substr(1, token.size() - 2))
+        key(ch == ' ' ? std::string("space") : std::string(1, ch));
+    } else if (token == "Enter") {
+      key("Return");
+    } else if (token == "Esc") {
+      key("Escape");
+    } else if (token == "PgDn") {
+      key("Next");
+    } else {
+      key(token);
+    }
+  }
+  return out;
+}
+
+// A waiting point as the terminal must show it: the headless snapshot's
+// pixels, and which of them change on their own (left out).
+struct Expected {
+  Card card;
+  std::vector<uint8_t> moving;
+  bool graphics = false;
+};
+
+struct SessionEmulator {
+  const char* name;
+  const char* program;
+  const char* graphics;  // --graphics
+  Drawing shows;         // what the host draws there
+  bool filtered;         // scales a kitty image with filtering
+  bool toolBar;
+  const char* version;    // how its version answer starts
+  const char* secondary;  // how its secondary attributes start
+  int columns;
+  int rows;
+  const char* font;  // xterm's
+};
+
+void PrintTo(const SessionEmulator& e, std::ostream* os) {
+  *os << e.name;
+}
+
+std::vector<std::string> sessionCommand(const SessionEmulator& e, const fs::path& home,
+                                        const std::string& script) {
+  const std::string program = e.program;
+  const std::string geometry = std::to_string(e.columns) + "x" + std::to_string(e.rows) + "+0+0";
+  if (program == "xterm") {
+    // vt340 has sixel; xterm's own default (vt420) none.
+    const bool sixel = e.shows == Drawing::Sixel;
+    return {"xterm",  "-ti",  sixel ? "vt340" : "vt420",
+            "-fn",    e.font, "-geometry",
+            geometry, "-b",   "0",
+            "-bw",    "0",    "+sb",
+            "-e",     "sh",   "-c",
+            script};
+  }
+  if (program == "mlterm") {
+    return {"mlterm", "--geometry", geometry, "--sbmod=none", "--border=0", "-e", "sh", "-c", script};
+  }
+  if (program == "xfce4-terminal") {
+    return {"xfce4-terminal",
+            "--disable-server",
+            "--hide-menubar",
+            "--hide-toolbar",
+            "--hide-scrollbar",
+            "--geometry",
+            geometry,
+            "-x",
+            "sh",
+            "-c",
+            script};
+  }
+  Emulator old{e.name, e.program, e.graphics, Graphics::Auto, e.filtered, e.toolBar, e.version};
+  return emulatorCommand(old, home, script);
+}
+
+// Where the host puts the picture in that terminal, from its size.
+bool sessionPlacement(const fs::path& ttyFile, const SessionEmulator& e, Placement& out,
+                      PictureLayout& layout) {
+  TerminalAnswers answers;
+  answers.version = e.version;
+  answers.secondaryAttributes = e.secondary;
+  const Graphics asked = e.shows == Drawing::Kitty   ? Graphics::Kitty
+                         : e.shows == Drawing::Sixel ? Graphics::Sixel
+                                                     : Graphics::Symbols;
+  TerminalChoice c;
+  int terminalHeight = 0;
+  if (!terminalChoice(ttyFile, answers, asked, c, terminalHeight)) return false;
+  layout = c.layout;
+  if (e.shows == Drawing::Symbols) {
+    const ChafaPicture art(answers.columns, c.pictureRows, c.layout.cellWidth, c.layout.cellHeight,
+                           ColourDepth::TrueColour);
+    layout.columns = art.pictureColumns();
+    layout.rows = art.pictureRows();
+    layout.originColumn = 1 + (answers.columns - layout.columns) / 2;
+    layout.originRow = 1 + (c.pictureRows - layout.rows) / 2;
+  }
+  out = placementOf(layout, e.shows == Drawing::Sixel, terminalHeight);
+  return true;
+}
+
+// Closer than a fade's step (4 levels of 255 at the least), so the end of a
+// fade is not taken for the picture after it; wider than a sixel level's
+// rounding through percent.
+constexpr int kStillTolerance = 3;
+
+// The snapshot's pixels outside those that move, against the screen.
+Comparison compareStill(const Grab& g, const Expected& x, const Placement& p, int x0, int y0) {
+  Comparison c;
+  int left = kScreenWidth;
+  int right = -1;
+  int top = kScreenHeight;
+  int bottom = -1;
+  for (int sy = 0; sy < kScreenHeight; ++sy) {
+    for (int sx = 0; sx < kScreenWidth; ++sx) {
+      const size_t i = static_cast<size_t>(sy) * kScreenWidth + sx;
+      if (x.moving[i]) continue;
+      const int gx = screenX(x0, p, sx);
+      const int gy = screenY(y0, p, sy);
+      ++c.samples;
+      if (gx < 0 || gy < 0 || gx >= g.width || gy >= g.height ||
+          !near(g.at(gx, gy), x.card.rgb[i], kStillTolerance)) {
+        ++c.wrong;
+        if (c.first.empty()) {
+          std::ostringstream s;
+          s << "screen " << sx << "," << sy << " at " << gx << "," << gy << ": " << std::hex
+            << (gx >= 0 && gy >= 0 && gx < g.width && gy < g.height ? g.at(gx, gy) : 0) << " not "
+            << x.card.rgb[i] << std::dec;
+          c.first = s.str();
+        }
+        left = std::min(left, sx);
+        right = std::max(right, sx);
+        top = std::min(top, sy);
+        bottom = std::max(bottom, sy);
+      }
+    }
+  }
+  if (c.wrong > 0)
+    c.first += "; all within screen " + std::to_string(left) + "," + std::to_string(top) + " to " +
+               std::to_string(right) + "," + std::to_string(bottom);
+  return c;
+}
+
+// Character art: each cell's mean colour near the mean of the snapshot's
+// pixels under it.
+Comparison compareArt(const Grab& g, const Expected& x, const Placement& p, const PictureLayout& l, int x0,
+                      int y0) {
+  Comparison c;
+  for (int row = 0; row < l.rows; ++row) {
+    for (int col = 0; col < l.columns; ++col) {
+      long want[3] = {};
+      long have[3] = {};
+      long n = 0;
+      long m = 0;
+      for (int sy = row * 200 / l.rows; sy < (row + 1) * 200 / l.rows; ++sy)
+        for (int sx = col * 320 / l.columns; sx < (col + 1) * 320 / l.columns; ++sx, ++n)
+          for (int k = 0; k < 3; ++k)
+            want[k] += (x.card.rgb[static_cast<size_t>(sy) * 320 + sx] >> (16 - 8 * k)) & 255;
+      for (int y = 0; y < l.cellHeight; ++y)
+        for (int xx = 0; xx < l.cellWidth; ++xx, ++m) {
+          const int gx = x0 + p.left + col * l.cellWidth + xx;
+          const int gy = y0 + p.top + row * l.cellHeight + y;
+          if (gx >= g.width || gy >= g.height) continue;
+          for (int k = 0; k < 3; ++k) have[k] += (g.at(gx, gy) >> (16 - 8 * k)) & 255;
+        }
+      ++c.samples;
+      bool ok = n > 0 && m > 0;
+      for (int k = 0; k < 3 && ok; ++k) ok = std::abs(want[k] / n - have[k] / m) <= 40;
+      c.wrong += !ok;
+    }
+  }
+  return c;
+}
+
+class TerminalSession : public testing::TestWithParam<SessionEmulator> {};
+
+TEST_P(TerminalSession, PlaysTheDemoSession) {
+  const SessionEmulator& e = GetParam();
+  if (const std::string missing = missingTool(e.program); !missing.empty()) GTEST_SKIP() << missing;
+
+  // The headless run: its snapshots and its form.
+  const fs::path dir = test::freshFolder("korvel-session");
+  const fs::path headless = dir / "headless";
+  const fs::path desk = dir / "desk";
+  for (const fs::path& d : {headless, desk}) {
+    fs::create_directories(d);
+    for (const char* name : {"KORVEL.DAT", "KORVEL.VGA", "NODELIST.KVN"})
+      fs::copy_file(fs::path(KORVEL_DEMO_DIR) / name, d / name);
+  }
+  const test::HeadlessRun run = test::runHeadless(headless, sampledSession());
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const std::vector<SessionStep> steps = sessionSteps();
+  std::vector<Expected> expected;
+  for (const SessionStep& step : steps) {
+    Expected x;
+    const Snapshot* snap = run.snapshot(step.snap);
+    ASSERT_TRUE(snap) << step.snap;
+    x.graphics = snap->graphics();
+    if (x.graphics) {
+      x.moving.assign(64000, 0);
+      x.card.index = snap->vram;
+      for (int i = 0; i < 64000; ++i) {
+        const uint8_t* c = &snap->pal[snap->vram[static_cast<size_t>(i)] * 3u];
+        x.card.rgb.push_back((uint32_t{level8(c[0])} << 16) | (uint32_t{level8(c[1])} << 8) | level8(c[2]));
+      }
+      for (int k = 1; k <= 5; ++k) {
+        const Snapshot* later = run.snapshot(step.snap + ".s" + std::to_string(k));
+        ASSERT_TRUE(later && later->graphics());
+        for (int i = 0; i < 64000; ++i) {
+          const uint8_t* c = &later->pal[later->vram[static_cast<size_t>(i)] * 3u];
+          const uint32_t rgb = (uint32_t{level8(c[0])} << 16) | (uint32_t{level8(c[1])} << 8) | level8(c[2]);
+          if (rgb != x.card.rgb[static_cast<size_t>(i)]) x.moving[static_cast<size_t>(i)] = 1;
+        }
+      }
+    }
+    expected.push_back(std::move(x));
+  }
+  ASSERT_TRUE(fs::exists(headless / "KORVEL.APP")) << "the headless session saved no form";
+
+  test::XvfbServer xvfb;
+  ASSERT_TRUE(xvfb.ok()) << "Xvfb did not start";
+  XScreen screen;
+  ASSERT_TRUE(screen.ok());
+  const fs::path home = dir / "home";
+  const fs::path runtime = dir / "run";
+  fs::create_directories(home);
+  fs::create_directories(runtime);
+  chmod(runtime.c_str(), 0700);
+  const std::string q = test::shellQuote(dir.string());
+  const std::string script = "cd " + q + " && tty > tty.tmp && mv tty.tmp tty; " +
+                             test::shellQuote(KORVEL_BINARY) + " -C desk --display terminal --graphics " +
+                             e.graphics + " 2>err; echo $? > rc.tmp; mv rc.tmp rc; exec sleep 600";
+  std::vector<std::string> env = emulatorEnvironment(home, runtime);
+  // Character art in 24-bit colour, which xterm shows.
+  if (e.shows == Drawing::Symbols) env.push_back("COLORTERM=truecolor");
+  EmulatorProcess emulator(sessionCommand(e, home, script), env, dir / "log");
+  ASSERT_TRUE(emulator.ok()) << e.program << " did not start";
+
+  Window window = 0;
+  int width = 0;
+  int height = 0;
+  Placement p;
+  PictureLayout layout;
+  Grab g;
+  int x0 = -1;
+  int y0 = -1;
+  for (size_t s = 0; s < steps.size(); ++s) {
+    const SessionStep& step = steps[s];
+    const Expected& x = expected[s];
+    if (!step.keys.empty()) {
+      const std::string id = std::to_string(window);
+      ASSERT_EQ(std::system(("timeout 60 xdotool windowfocus --sync " + id + xdotoolKeys(step.keys)).c_str()),
+                0)
+          << step.keys;
+    }
+    if (!x.graphics) continue;  // the exit screen: below
+    Comparison c;
+    // Where something moves on its own (the map's markers pulse, the
+    // editor's cursor blinks), the program reads keys only once that has
+    // begun: the map drops the keys typed while its markers fade in. So
+    // the moving pixels must have grown brighter and then darker again.
+    const bool moves = std::find(x.moving.begin(), x.moving.end(), 1) != x.moving.end();
+    double lastLevel = -1;
+    bool rose = false;
+    bool turned = false;
+    auto movingLevel = [&] {
+      double sum = 0;
+      long n = 0;
+      for (int sy = 0; sy < kScreenHeight; ++sy)
+        for (int sx = 0; sx < kScreenWidth; ++sx) {
+          if (!x.moving[static_cast<size_t>(sy) * kScreenWidth + sx]) continue;
+          const int gx = screenX(x0, p, sx);
+          const int gy = screenY(y0, p, sy);
+          if (gx < 0 || gy < 0 || gx >= g.width || gy >= g.height) continue;
+          const uint32_t v = g.at(gx, gy);
+          sum += ((v >> 16) & 255) + ((v >> 8) & 255) + (v & 255);
+          ++n;
+        }
+      return n > 0 ? sum / n : 0;
+    };
+    const bool shown = test::waitFor(
+        [&] {
+          if (!emulator.running() || !screen.window(window, width, height)) return false;
+          if (!sessionPlacement(dir / "tty", e, p, layout)) return false;
+          g = screen.grab(width, height);
+          if (g.pixels.empty()) return false;
+          // Character art is no exact picture to find: xterm's first cell is
+          // its window's.
+          if (x0 < 0 && e.shows == Drawing::Symbols) x0 = y0 = 0;
+          if (x0 < 0 && !findTerminal(g, x.card, p, x0, y0)) return false;
+          c = e.shows == Drawing::Symbols ? compareArt(g, x, p, layout, x0, y0)
+                                          : compareStill(g, x, p, x0, y0);
+          const double allowed = e.shows == Drawing::Symbols ? 0.15 : e.filtered ? 0.02 : 0;
+          if (c.samples == 0 || c.wrong > c.samples * allowed) return false;
+          if (!moves || e.shows == Drawing::Symbols) return true;
+          const double level = movingLevel();
+          if (lastLevel >= 0 && level > lastLevel + 1) rose = true;
+          if (lastLevel >= 0 && level < lastLevel - 1 && rose) turned = true;
+          lastLevel = level;
+          return turned;
+        },
+        test::kPatience);
+    if (!shown) {
+      if (!g.pixels.empty()) keep(g, dir / (step.snap + ".png"));
+      FAIL() << step.snap << ": " << c.wrong << " of " << c.samples << " samples differ, the first "
+             << c.first << "; the terminal at " << x0 << "," << y0 << "; " << test::readText(dir / "log")
+             << test::readText(dir / "err") << "; kept: " << dir.string();
+    }
+    RecordProperty(step.snap + "-differing", c.wrong);
+  }
+
+  ASSERT_TRUE(test::waitForFile(dir / "rc", test::kPatience)) << test::readText(dir / "err");
+  EXPECT_EQ(test::readText(dir / "rc"), "0\n") << test::readText(dir / "err");
+  // The same keys, the same form.
+  EXPECT_EQ(test::readText(desk / "KORVEL.APP"), test::readText(headless / "KORVEL.APP"));
+
+  // After the exit: below the exit screen's rows the terminal shows its
+  // background only (an answer that came late, image data or any stray
+  // text would show there), the cursor's cell aside.
+  const Snapshot* exitShot = run.snapshot("exit");
+  ASSERT_TRUE(exitShot && !exitShot->graphics());
+  int textRows = 0;
+  for (size_t at = 0, row = 1; at < exitShot->text.size(); ++row) {
+    const size_t end = exitShot->text.find('\n', at);
+    if (exitShot->text.find_first_not_of(' ', at) < end) textRows = static_cast<int>(row);
+    at = end == std::string::npos ? exitShot->text.size() : end + 1;
+  }
+  int stray = 0;
+  std::string firstStray;
+  const bool clean = test::waitFor(
+      [&] {
+        g = screen.grab(width, height);
+        if (g.pixels.empty()) return false;
+        const uint32_t background = g.at(g.width - 1, g.height - 1);
+        const int cellH = layout.cellHeight;
+        const int cellW = layout.cellWidth;
+        const int top = (e.toolBar ? height - p.terminalHeight : 0) + (textRows + 2) * cellH;
+        stray = 0;
+        for (int y = top; y < g.height; ++y)
+          for (int xx = 0; xx < g.width; ++xx) {
+            if (y < top + cellH && xx < std::max(0, x0) + 2 * cellW)
+              continue;  // the cursor, where the terminal starts
+            if (g.at(xx, y) != background && stray++ == 0)
+              firstStray = std::to_string(xx) + "," + std::to_string(y);
+          }
+        return stray == 0;
+      },
+      5);
+  if (!clean) keep(g, dir / "after.png");
+  EXPECT_TRUE(clean) << stray << " pixels below the exit screen are not the background, the first at "
+                     << firstStray << "; kept: " << dir.string();
+  emulator.stop();
+  if (!HasFailure()) {
+    std::error_code ec;
+    fs::remove_all(dir, ec);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Emulators, TerminalSession,
+                         testing::Values(SessionEmulator{"XtermSixel100x32", "xterm", "auto", Drawing::Sixel,
+                                                         false, false, "XTerm(", "", 100, 32, "10x20"},
+                                         SessionEmulator{"XtermSixel200x60", "xterm", "auto", Drawing::Sixel,
+                                                         false, false, "XTerm(", "", 200, 60, "6x13"},
+                                         SessionEmulator{"Kitty", "kitty", "auto", Drawing::Kitty, true,
+                                                         false, "kitty(", "", 100, 40, ""},
+                                         SessionEmulator{"KonsoleKitty", "konsole", "auto", Drawing::Kitty,
+                                                         true, true, "Konsole ", "", 100, 40, ""}),
+                         [](const testing::TestParamInfo<SessionEmulator>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Not yet right; run with --gtest_also_run_disabled_tests. Konsole's sixel
+// keeps parts of a window that slid away (the page's, over the menu after
+// it: a thousand samples in its area); mlterm passes alone, but on a loaded
+// machine its map with the cursor once kept 171 samples of the map where
+// the window's background belongs (so did konsole's sixel); the terminal
+// without graphics draws character art, which no picture sample can pin
+// (xterm's fixed font has no block symbols), until the words mode gives it
+// what it can show.
+INSTANTIATE_TEST_SUITE_P(
+    DISABLED_Emulators, TerminalSession,
+    testing::Values(SessionEmulator{"KonsoleSixel", "konsole", "sixel", Drawing::Sixel, false, true,
+                                    "Konsole ", "", 100, 40, ""},
+                    SessionEmulator{"Mlterm", "mlterm", "auto", Drawing::Sixel, false, false, "", "24;", 100,
+                                    32, ""},
+                    SessionEmulator{"XtermWithoutGraphics", "xterm", "auto", Drawing::Symbols, false, false,
+                                    "XTerm(", "", 100, 32, "10x20"}),
+    [](const testing::TestParamInfo<SessionEmulator>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace korvel

@@ -16,6 +16,7 @@
 #include "platform/terminal/kitty_picture.h"
 #include "platform/terminal/sixel_picture.h"
 #include "platform/terminal/terminal_choice.h"
+#include "platform/terminal/terminfo_colours.h"
 #include "support/headless_run.h"
 #include "support/stand_in.h"
 
@@ -178,16 +179,15 @@ TEST(SixelPicture, ForKonsoleEveryImageIsOpaqueWholeBandsWithinThePicture) {
   check(out);
 }
 
-TEST(KittyPicture, OneImageInWholeChunksEditedInPlace) {
+TEST(KittyPicture, OneImageInWholeChunksReplacedUnderItsIdAndPlacement) {
   Card card = testCard();
   ASSERT_EQ(card.vram.size(), 64000u);
   const TerminalChoice choice =
       chooseTerminalDrawing({"xterm-kitty", "truecolor", false, false, false},
-                            {120, 40, 10, 20, "62;22", true, "kitty(0.31.0)"}, Graphics::Auto, "");
+                            {120, 40, 10, 20, "62;22", true, "kitty(0.26.5)"}, Graphics::Auto, "");
   ASSERT_EQ(choice.drawing, Drawing::Kitty);
-  EXPECT_TRUE(choice.kittyEditInPlace);
   EXPECT_LE(choice.layout.originRow + choice.layout.rows - 1, 39) << "the last row is kept free";
-  KittyPicture kitty(choice.layout, true, false);
+  KittyPicture kitty(choice.layout, false);
   std::string out;
   ASSERT_TRUE(kitty.encode(card.vram.data(), card.pal.data(), out));
   test::KittyScreen screen;
@@ -210,40 +210,26 @@ TEST(KittyPicture, OneImageInWholeChunksEditedInPlace) {
   EXPECT_EQ(out.find("a=d"), std::string::npos) << "no image is deleted";
   EXPECT_LT(out.size(), 2900000u / 4) << "compressed";
 
-  // A small change: an edit of the image, far smaller than the image.
-  const size_t whole = out.size();
+  // A small change, in kitty itself too: the same image and placement
+  // replaced whole, never edited in place (kitty 0.26 blows an edited
+  // rectangle up over the placement).
   for (int y = 50; y < 60; ++y)
     for (int x = 100; x < 120; ++x) card.vram[static_cast<size_t>(y * 320 + x)] = 7;
   out.clear();
   ASSERT_TRUE(kitty.encode(card.vram.data(), card.pal.data(), out));
-  const size_t before = screen.commands().size();
-  screen.feed(out);
-  EXPECT_EQ(screen.problem(), "");
-  EXPECT_EQ(wrong(), 0);
-  long area = 0;
-  for (size_t i = before; i < screen.commands().size(); ++i) {
-    const std::string& keys = screen.commands()[i].keys;
-    EXPECT_NE(test::kittyKey(keys, "a"), 'T') << "re-sent whole";
-    if (test::kittyKey(keys, "a") == 'f') area += test::kittyKey(keys, "s") * test::kittyKey(keys, "v");
-  }
-  EXPECT_LE(area, 24 * 16) << "more than the 8 x 8 tiles of the change";
-  EXPECT_LT(out.size(), whole);
-
-  // Elsewhere the same image and placement are replaced whole.
-  KittyPicture replacing(choice.layout, false, false);
-  out.clear();
-  replacing.encode(card.vram.data(), card.pal.data(), out);
-  card.vram[0] = 9;
-  out.clear();
-  ASSERT_TRUE(replacing.encode(card.vram.data(), card.pal.data(), out));
   test::KittyScreen again;
   again.feed(out);
+  EXPECT_EQ(again.problem(), "");
   ASSERT_EQ(again.commands().size(), 1u);
   EXPECT_EQ(test::kittyKey(again.commands()[0].keys, "a"), 'T');
   EXPECT_EQ(test::kittyKey(again.commands()[0].keys, "p"), 1);
+  screen.feed(out);
+  EXPECT_EQ(wrong(), 0);
+  out.clear();
+  EXPECT_FALSE(kitty.encode(card.vram.data(), card.pal.data(), out)) << "nothing changed";
 
   // Through tmux every command is wrapped whole.
-  KittyPicture wrapped(choice.layout, false, true);
+  KittyPicture wrapped(choice.layout, true);
   out.clear();
   wrapped.encode(card.vram.data(), card.pal.data(), out);
   size_t bare = 0;
@@ -251,6 +237,54 @@ TEST(KittyPicture, OneImageInWholeChunksEditedInPlace) {
     if (at == 0 || out[at - 1] != '\x1b') ++bare;
   EXPECT_EQ(bare, 0u);
   EXPECT_NE(out.find("\x1bPtmux;\x1b\x1b_G"), std::string::npos);
+}
+
+// Mlterm (secondary attributes 24) keeps a sixel picture by cells: each
+// image takes over every cell it touches. There every image is opaque and
+// whole cells: it starts at a cell's top, ends at a cell's bottom (or the
+// picture's), and sets every pixel of its rectangle.
+TEST(SixelPicture, ForMltermEveryImageIsOpaqueWholeCells) {
+  Card card = testCard();
+  TerminalAnswers answers{100, 32, 10, 19, "63;1;2;3;4;6;7;15;18;22;29", false, ""};
+  answers.secondaryAttributes = "24;279;0";
+  const TerminalChoice choice =
+      chooseTerminalDrawing({"xterm", "", false, false, false}, answers, Graphics::Auto, "");
+  ASSERT_EQ(choice.drawing, Drawing::Sixel);
+  ASSERT_TRUE(choice.sixelCells);
+  ASSERT_TRUE(choice.sixelOpaque);
+  const PictureLayout& l = choice.layout;
+  SixelPicture sixel(l, true, false);
+  test::SixelScreen screen(100, 31, 10, 19);
+  std::string out;
+  ASSERT_TRUE(sixel.encode(card.vram.data(), card.pal.data(), out));
+  screen.feed(out);
+  for (int y = 120; y < 130; ++y)
+    for (int x = 40; x < 50; ++x) card.vram[static_cast<size_t>(y * 320 + x)] = 200;
+  out.clear();
+  ASSERT_TRUE(sixel.encode(card.vram.data(), card.pal.data(), out));
+  screen.clearWritten();
+  screen.feed(out);
+  EXPECT_FALSE(screen.malformed());
+  EXPECT_EQ(wrongPixels(screen, card, l), 0);
+  const std::string start = "\x1bP0;1;0q\"1;1;";
+  int images = 0;
+  for (size_t at = 0; (at = out.find(start, at)) != std::string::npos; ++at) {
+    const size_t csi = out.rfind("\x1b[", at);
+    const int row = std::atoi(out.c_str() + csi + 2);
+    const int column = std::atoi(std::strchr(out.c_str() + csi, ';') + 1);
+    const char* raster = out.c_str() + at + start.size();
+    const int width = std::atoi(raster);
+    const int height = std::atoi(std::strchr(raster, ';') + 1);
+    const int top = (row - 1) * l.cellHeight;  // in the terminal's pixels
+    const int left = (column - 1) * l.cellWidth;
+    EXPECT_TRUE(height % l.cellHeight == 0 || (row - l.originRow) * l.cellHeight + height == l.pixelHeight)
+        << "an image of " << height << " rows";
+    for (int y = top; y < top + height; ++y)
+      for (int x = left; x < left + width; ++x)
+        ASSERT_TRUE(screen.written(x, y)) << x << "," << y << " unset";
+    ++images;
+  }
+  EXPECT_GT(images, 0);
 }
 
 struct ChoiceCase {
@@ -286,6 +320,9 @@ const TerminalEnvironment kXterm{"xterm", "", false, false, false};
 const TerminalEnvironment kXterm256{"xterm-256color", "", false, false, false};
 const TerminalEnvironment kTruecolour{"xterm-256color", "truecolor", false, false, false};
 const TerminalEnvironment kTmux{"tmux-256color", "", false, true, true};
+// As TerminalEnvironment::fromProcess finds them in Debian's terminfo.
+const TerminalEnvironment kVt100{"vt100", "", false, false, false, 0};
+const TerminalEnvironment kLinux{"linux", "", false, false, false, 8};
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalChoiceTable,
                          testing::Values(ChoiceCase{"SixelAnswered",
@@ -368,6 +405,30 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TerminalChoiceTable,
                                                     Drawing::HalfBlocks,
                                                     ColourDepth::TrueColour,
                                                     false},
+                                         ChoiceCase{"Vt100GetsNoColoursAndNoHalfBlocks",
+                                                    kVt100,
+                                                    {330, 110, 0, 0, "62", false, ""},
+                                                    "auto",
+                                                    "",
+                                                    Drawing::Words,
+                                                    ColourDepth::None,
+                                                    false},
+                                         ChoiceCase{"Vt100AskedForColoursGetsThem",
+                                                    kVt100,
+                                                    {80, 24, 0, 0, "62", false, ""},
+                                                    "auto",
+                                                    "16",
+                                                    Drawing::Words,
+                                                    ColourDepth::Ansi16,
+                                                    false},
+                                         ChoiceCase{"LinuxConsoleGetsDarkBackgrounds",
+                                                    kLinux,
+                                                    {80, 24, 0, 0, "6", false, ""},
+                                                    "auto",
+                                                    "",
+                                                    Drawing::Words,
+                                                    ColourDepth::Ansi16DarkBackgrounds,
+                                                    false},
                                          ChoiceCase{"KittyAskedInTmux",
                                                     kTmux,
                                                     {330, 110, 0, 0, "62", false, "tmux 3.3a"},
@@ -387,7 +448,6 @@ TEST(TerminalChoice, DumbTerminalsAreRefusedAndTmuxGetsPassthrough) {
   const TerminalChoice inTmux =
       chooseTerminalDrawing(kTmux, {330, 110, 0, 0, "62", false, ""}, Graphics::Kitty, "");
   EXPECT_TRUE(inTmux.passthrough);
-  EXPECT_FALSE(inTmux.kittyEditInPlace);
 }
 
 // xterm's 256 colours: the cube of the levels 0, 95, 135, 175, 215, 255
@@ -412,6 +472,53 @@ TEST(ColourDepth, QuantisesToTheFixedColours) {
   appendSgrColour(out, false, 0xFF0000, ColourDepth::Palette256);
   appendSgrColour(out, true, 0x102030, ColourDepth::TrueColour);
   EXPECT_EQ(out, "\x1b[107m\x1b[31m\x1b[38;5;196m\x1b[48;2;16;32;48m");
+}
+
+// TERM decides what colour codes may go out: none where its description
+// gives no colours, no bright backgrounds (SGR 100-107) on the Linux console.
+TEST(ColourDepth, TermWithoutColoursGetsNoCodesAndTheConsoleNoBrightBackgrounds) {
+  EXPECT_EQ(terminfoColours("vt100"), 0);
+  EXPECT_EQ(terminfoColours("linux"), 8);
+  EXPECT_EQ(terminfoColours("xterm-256color"), 256);
+  EXPECT_EQ(terminfoColours("no-such-terminal"), -1);
+  std::string out;
+  for (uint32_t rgb : {0xFFFFFFu, 0x55FF55u, 0xFFFF55u, 0x5555FFu}) {
+    appendSgrColour(out, true, rgb, ColourDepth::Ansi16DarkBackgrounds);
+    out += '|';
+  }
+  EXPECT_EQ(out, "\x1b[47m|\x1b[42m|\x1b[47m|\x1b[44m|");
+  out.clear();
+  appendSgrColour(out, false, 0xFFFFFF, ColourDepth::Ansi16DarkBackgrounds);
+  EXPECT_EQ(out, "\x1b[97m") << "bright foregrounds stay";
+  out.clear();
+  appendSgrColour(out, true, 0xFFFFFF, ColourDepth::None);
+  appendSgrColour(out, false, 0xFF0000, ColourDepth::None);
+  EXPECT_EQ(out, "");
+
+  // Character art of the card in both: no code of a colour at all, and no
+  // bright background.
+  Card card = testCard();
+  std::vector<uint32_t> rgb(64000);
+  const auto colours = registerColours(card.pal.data());
+  for (int i = 0; i < 64000; ++i) rgb[static_cast<size_t>(i)] = colours[card.vram[static_cast<size_t>(i)]];
+  ChafaPicture plain(80, 23, 10, 20, ColourDepth::None);
+  out.clear();
+  plain.encode(rgb.data(), out);
+  for (size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 1))
+    EXPECT_NE(out[out.find_first_not_of("0123456789;", at + 2)], 'm') << "an SGR";
+  for (char ch : out) EXPECT_LT(static_cast<uint8_t>(ch), 0x80) << "not ASCII";
+  ChafaPicture console(80, 23, 10, 20, ColourDepth::Ansi16DarkBackgrounds);
+  out.clear();
+  console.encode(rgb.data(), out);
+  int backgrounds = 0;
+  for (size_t at = out.find("\x1b["); at != std::string::npos; at = out.find("\x1b[", at + 1)) {
+    const size_t end = out.find_first_not_of("0123456789;", at + 2);
+    if (out[end] != 'm') continue;
+    const int code = std::stoi(out.substr(at + 2, end - at - 2));
+    backgrounds += code >= 40 && code <= 47;
+    EXPECT_FALSE(code >= 100 && code <= 107) << "a bright background";
+  }
+  EXPECT_GT(backgrounds, 0);
 }
 
 }  // namespace

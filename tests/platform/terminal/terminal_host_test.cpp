@@ -255,13 +255,25 @@ TEST(TerminalSmall, TheSizeNoteShowsWhileTheProgramRuns) {
 
 // The probe on a pseudo-terminal of this test's own, which plays a sixel
 // terminal of 100 x 40 cells of 10 x 20 pixels: it answers the device
-// attributes with sixel (`late`: only once the first frame is in, for a
-// program left to choose its drawing itself), and the status query that
-// ends each frame when `answer` is set.
+// attributes with `attributes` (`late`: only once the first frame is in,
+// for a program left to choose its drawing itself), XTSMGRAPHICS with
+// `geometry` when it is not empty, and the status query that ends each
+// frame when `answer` is set (held back while hold() is on). With `shell`
+// the probe runs in a shell that says "EXITED" and its code after it, then
+// shows with `cat -v` whatever reaches the terminal's input from then on.
+struct PtyTerminal {
+  std::string graphics = "sixel";
+  std::string attributes = "\x1b[?62;4;22c";
+  std::string geometry;
+  bool shell = false;
+  bool bash = false;  // an interactive bash with job control, the probe typed in as its command
+};
+
 class SixelPty {
  public:
-  SixelPty(const std::string& mode, bool answer, bool late, const std::filesystem::path& keysFile)
-      : answer_(answer), late_(late) {
+  SixelPty(const std::string& mode, bool answer, bool late, const std::filesystem::path& keysFile,
+           const PtyTerminal& terminal = {})
+      : answer_(answer), late_(late), attributes_(terminal.attributes), geometry_(terminal.geometry) {
     winsize ws{40, 100, 1000, 800};
     pid_ = forkpty(&master_, nullptr, nullptr, &ws);
     if (pid_ == 0) {
@@ -270,10 +282,18 @@ class SixelPty {
       unsetenv("COLORTERM");
       setenv("TERM", "xterm", 1);
       setenv("KORVEL_TERMINAL_PROBE", mode.c_str(), 1);
-      setenv("KORVEL_PROBE_GRAPHICS", late ? "auto" : "sixel", 1);
+      setenv("KORVEL_PROBE_GRAPHICS", late ? "auto" : terminal.graphics.c_str(), 1);
       setenv("KORVEL_PROBE_KEYS", keysFile.c_str(), 1);
       const std::string self = selfPath();
-      execl(self.c_str(), self.c_str(), static_cast<char*>(nullptr));
+      if (terminal.bash) {
+        setenv("PS1", "$ ", 1);
+        execl("/bin/bash", "bash", "--norc", "--noprofile", "-i", static_cast<char*>(nullptr));
+      } else if (terminal.shell) {
+        const std::string script = test::shellQuote(self) + "; echo EXITED$?; exec cat -v";
+        execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+      } else {
+        execl(self.c_str(), self.c_str(), static_cast<char*>(nullptr));
+      }
       _exit(127);
     }
     if (master_ >= 0) fcntl(master_, F_SETFL, O_NONBLOCK);
@@ -300,20 +320,46 @@ class SixelPty {
     const bool frameIn = all_.find("\x1b[5n") != std::string::npos;
     for (size_t at; (!late_ || frameIn) && (at = all_.find("\x1b[c", daFrom_)) != std::string::npos;
          daFrom_ = at + 3)
-      send("\x1b[?62;4;22c");
+      send(attributes_);
+    for (size_t at; !geometry_.empty() && (at = all_.find("\x1b[?2;1S", geometryFrom_)) != std::string::npos;
+         geometryFrom_ = at + 7)
+      send(geometry_);
     for (size_t at; (at = all_.find("\x1b[5n", statusFrom_)) != std::string::npos; statusFrom_ = at + 4) {
       ++queries_;
       frameEnd_ = at + 4;
       // At most one frame in flight: a frame's query comes only after
       // the answer to the one before.
-      if (answer_ && queries_ > answers_ + 1) overran_ = true;
-      if (answer_) {
+      if (answer_ && queries_ > answers_ + 1 && !held_ && !released_) overran_ = true;
+      while (answer_ && !held_ && answers_ < queries_) {
         send("\x1b[0n");
         ++answers_;
       }
     }
+    while (answer_ && !held_ && answers_ < queries_) {
+      send("\x1b[0n");
+      ++answers_;
+    }
+  }
+  // Pumps until `done` holds, for a generous while.
+  template <typename F>
+  bool until(F done) {
+    return test::waitFor(
+        [&] {
+          pump();
+          return done();
+        },
+        test::kPatience);
+  }
+  // Holds the status answers back (a slow link) until hold(false).
+  void hold(bool on) {
+    held_ = on;
+    released_ = released_ || !on;
   }
   void send(const std::string& bytes) const { (void)!write(master_, bytes.data(), bytes.size()); }
+  // What came from `from` up to the end of the last whole frame.
+  std::string_view framesFrom(size_t from) const {
+    return frameEnd_ > from ? std::string_view(all_).substr(from, frameEnd_ - from) : std::string_view();
+  }
   // What came up to the end of the last whole frame.
   std::string_view frames() const { return std::string_view(all_).substr(0, frameEnd_); }
   const std::string& all() const { return all_; }
@@ -334,6 +380,11 @@ class SixelPty {
  private:
   bool answer_;
   bool late_;
+  std::string attributes_;
+  std::string geometry_;
+  bool held_ = false;
+  bool released_ = false;  // answers were held back once: the pacing is off
+  size_t geometryFrom_ = 0;
   pid_t pid_ = -1;
   int master_ = -1;
   bool exited_ = false;
@@ -344,6 +395,51 @@ class SixelPty {
   int queries_ = 0;
   int answers_ = 0;
   bool overran_ = false;
+};
+
+// The pulse's card at its last step, as the sixel terminal of SixelPty must
+// show it: wrong() counts the pixels that differ in the frames given.
+class SixelCard {
+ public:
+  SixelCard() {
+    test::standIn() = {};
+    const auto run = test::runStandInHeadless("wait:30 snap:card Esc");
+    const Snapshot* snap = run.snapshot("card");
+    if (!snap || !snap->graphics()) return;
+    vram_ = snap->vram;
+    pal_ = snap->pal;
+    pal_[6] = 60;
+    pal_[7] = 0;
+    pal_[8] = 63;
+    TerminalAnswers answers;
+    answers.columns = 100;
+    answers.rows = 40;
+    answers.cellWidth = 10;
+    answers.cellHeight = 20;
+    answers.deviceAttributes = "62;4;22";
+    layout_ = chooseTerminalDrawing({"xterm", "", false, false, false}, answers, Graphics::Sixel, "").layout;
+  }
+  bool ok() const { return !vram_.empty(); }
+  int wrong(std::string_view frames) const {
+    const PictureLayout& l = layout_;
+    test::SixelScreen screen(100, 39, 10, 20);
+    screen.feed(frames);
+    int n = 0;
+    for (int y = 0; y < l.pixelHeight; ++y)
+      for (int x = 0; x < l.pixelWidth; ++x) {
+        const uint8_t c =
+            vram_[static_cast<size_t>((y * 200 / l.pixelHeight) * 320 + x * 320 / l.pixelWidth)];
+        auto p = [&](int k) { return static_cast<int64_t>(std::lround(pal_[c * 3 + k] * 100.0 / 63.0)); };
+        n += screen.at((l.originColumn - 1) * 10 + x, (l.originRow - 1) * 20 + y) !=
+             ((p(0) << 16) | (p(1) << 8) | p(2));
+      }
+    return n;
+  }
+
+ private:
+  std::vector<uint8_t> vram_;
+  std::vector<uint8_t> pal_;
+  PictureLayout layout_;
 };
 
 struct Pacing {
@@ -370,42 +466,10 @@ TEST_P(TerminalPacing, TheNewestPictureArrives) {
   SixelPty pty("pulse", answer, GetParam().late, dir / "keys");
   ASSERT_TRUE(pty.ok());
   // The card with register 2 at the pulse's last step, as the headless host shows it.
-  test::standIn() = {};
-  const auto run = test::runStandInHeadless("wait:30 snap:card Esc");
-  const Snapshot* snap = run.snapshot("card");
-  ASSERT_TRUE(snap && snap->graphics());
-  std::vector<uint8_t> pal = snap->pal;
-  pal[6] = 60;
-  pal[7] = 0;
-  pal[8] = 63;
-  TerminalAnswers answers;
-  answers.columns = 100;
-  answers.rows = 40;
-  answers.cellWidth = 10;
-  answers.cellHeight = 20;
-  answers.deviceAttributes = "62;4;22";
-  const PictureLayout l =
-      chooseTerminalDrawing({"xterm", "", false, false, false}, answers, Graphics::Sixel, "").layout;
-  auto wrong = [&] {
-    test::SixelScreen screen(100, 39, 10, 20);
-    screen.feed(pty.frames());
-    int n = 0;
-    for (int y = 0; y < l.pixelHeight; ++y)
-      for (int x = 0; x < l.pixelWidth; ++x) {
-        const uint8_t c =
-            snap->vram[static_cast<size_t>((y * 200 / l.pixelHeight) * 320 + x * 320 / l.pixelWidth)];
-        auto p = [&](int k) { return static_cast<int64_t>(std::lround(pal[c * 3 + k] * 100.0 / 63.0)); };
-        n += screen.at((l.originColumn - 1) * 10 + x, (l.originRow - 1) * 20 + y) !=
-             ((p(0) << 16) | (p(1) << 8) | p(2));
-      }
-    return n;
-  };
-  const bool shown = test::waitFor(
-      [&] {
-        pty.pump();
-        return pty.queries() > 0 && wrong() == 0;
-      },
-      test::kPatience);
+  const SixelCard card;
+  ASSERT_TRUE(card.ok());
+  auto wrong = [&] { return card.wrong(pty.frames()); };
+  const bool shown = pty.until([&] { return pty.queries() > 0 && wrong() == 0; });
   EXPECT_TRUE(shown) << wrong() << " pixels differ after " << pty.queries() << " frames";
   EXPECT_FALSE(pty.overran()) << "a frame went out before the last one was answered";
   pty.send("ab");
@@ -425,6 +489,173 @@ INSTANTIATE_TEST_SUITE_P(Terminals, TerminalPacing,
                          [](const testing::TestParamInfo<Pacing>& info) {
                            return std::string(info.param.name);
                          });
+
+// Ctrl+Z in a shell with job control: the terminal is given back (the
+// normal screen, the cursor) before the program stops; after fg it is
+// taken again, the whole picture drawn anew (the frames after it alone
+// show the card) and keys read one by one again. It used to stop with its
+// picture on screen and go on in line mode, deaf, drawing nothing.
+TEST(TerminalJobControl, CtrlZGivesTheTerminalBackAndFgTakesItAndRedraws) {
+  if (!test::haveProgram("bash")) GTEST_SKIP() << "bash is not installed";
+  const auto dir = test::freshFolder("korvel-pty");
+  PtyTerminal terminal;
+  terminal.bash = true;
+  const SixelCard card;
+  ASSERT_TRUE(card.ok());
+  SixelPty pty("pulse", true, false, dir / "keys", terminal);
+  ASSERT_TRUE(pty.ok());
+  ASSERT_TRUE(pty.until([&] { return pty.all().find("$ ") != std::string::npos; }))
+      << "no prompt: " << pty.all();
+  pty.send(test::shellQuote(selfPath()) + "\n");
+  ASSERT_TRUE(pty.until([&] { return card.wrong(pty.frames()) == 0; })) << "the card did not show";
+  const size_t before = pty.all().size();
+  pty.send("\x1a");
+  ASSERT_TRUE(pty.until([&] { return pty.all().find("Stopped", before) != std::string::npos; }))
+      << "not stopped: " << pty.all().substr(before);
+  const std::string stopped = pty.all().substr(before, pty.all().find("Stopped", before) - before);
+  EXPECT_NE(stopped.find("\x1b[?1049l"), std::string::npos) << "the picture's screen was not left";
+  EXPECT_NE(stopped.find("\x1b[?25h"), std::string::npos) << "the cursor was not shown";
+  const size_t resumedFrom = pty.all().size();
+  pty.send("fg\n");
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        pty.pump();
+        const size_t again = pty.all().find("\x1b[?1049h", resumedFrom);
+        return again != std::string::npos && card.wrong(pty.framesFrom(again)) == 0;
+      },
+      test::kPatience))
+      << "the picture was not drawn whole again after fg";
+  pty.send("ab");
+  pty.pump();
+  pty.send("\x1b");
+  // fg's job ends; its code, from the prompt after it.
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        pty.pump();
+        const size_t left = pty.all().rfind("\x1b[?1049l");
+        return left > resumedFrom && left != std::string::npos &&
+               pty.all().find("$ ", left) != std::string::npos;
+      },
+      test::kPatience))
+      << "the run did not end";
+  pty.send("echo EXITED$?\n");
+  EXPECT_TRUE(pty.until([&] { return pty.all().find("EXITED0", resumedFrom) != std::string::npos; }));
+  EXPECT_EQ(test::readText(dir / "keys"), "ab\x1b") << "keys not read one by one after fg";
+  pty.send("exit\n");
+  pty.wait();
+  std::filesystem::remove_all(dir);
+}
+
+struct QueryCase {
+  const char* name;
+  const char* attributes;  // the terminal's answer to the device attributes
+  bool kittyAsked;
+};
+
+void PrintTo(const QueryCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class TerminalQueries : public testing::TestWithParam<QueryCase> {};
+
+// The kitty query goes only to a terminal whose device attributes say it is
+// a VT220 or later, which knows APC strings, after that answer and followed
+// by the attributes query again; PuTTY (a VT102 by its answer) printed it
+// as text before the banner.
+TEST_P(TerminalQueries, TheKittyQueryOnlyToATerminalThatKnowsApc) {
+  const auto dir = test::freshFolder("korvel-pty");
+  PtyTerminal terminal;
+  terminal.graphics = "auto";
+  terminal.attributes = GetParam().attributes;
+  SixelPty pty("keys", true, false, dir / "keys", terminal);
+  ASSERT_TRUE(pty.ok());
+  ASSERT_TRUE(pty.until([&] { return pty.queries() > 0; })) << "no frame";
+  pty.send("\x1b");
+  EXPECT_EQ(pty.wait(), 0);
+  EXPECT_EQ(test::readText(dir / "keys"), "\x1b");
+  const size_t kitty = pty.all().find("\x1b_G");
+  EXPECT_EQ(kitty != std::string::npos, GetParam().kittyAsked);
+  if (kitty != std::string::npos) {
+    EXPECT_GT(kitty, pty.all().find("\x1b[c")) << "before the device attributes";
+    EXPECT_EQ(pty.all().find("\x1b[c", kitty), pty.all().find("\x1b\\", kitty) + 2) << "not followed by them";
+  }
+  std::filesystem::remove_all(dir);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terminals, TerminalQueries,
+                         testing::Values(QueryCase{"Putty", "\x1b[?6c", false},
+                                         QueryCase{"Vt100", "\x1b[?1;2c", false},
+                                         QueryCase{"Vt220AndLater", "\x1b[?62;4;22c", true}),
+                         [](const testing::TestParamInfo<QueryCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// The largest sixel image the terminal says it shows (XTSMGRAPHICS) bounds
+// the picture: 640 x 480 in a terminal of 1000 x 800 pixels. Xterm's limit
+// is 1000 x 1000; at 200 x 60 cells the picture was 1023 pixels wide and
+// xterm showed only the small images after it.
+TEST(TerminalQueries, ASixelPictureKeepsWithinWhatTheTerminalShows) {
+  const auto dir = test::freshFolder("korvel-pty");
+  PtyTerminal terminal;
+  terminal.geometry = "\x1b[?2;0;640;480S";
+  SixelPty pty("pulse", true, false, dir / "keys", terminal);
+  ASSERT_TRUE(pty.ok());
+  ASSERT_TRUE(pty.until([&] { return pty.queries() > 2; })) << "no frames";
+  pty.send("\x1b");
+  EXPECT_EQ(pty.wait(), 0);
+  int images = 0;
+  int widest = 0;
+  for (size_t at = pty.all().find("\x1bP"); at != std::string::npos; at = pty.all().find("\x1bP", at + 2)) {
+    const size_t raster = pty.all().find('"', at);
+    int pan = 0;
+    int pad = 0;
+    int width = 0;
+    int height = 0;
+    ASSERT_EQ(std::sscanf(pty.all().c_str() + raster, "\"%d;%d;%d;%d", &pan, &pad, &width, &height), 4);
+    ++images;
+    widest = std::max(widest, width);
+    EXPECT_LE(width, 640);
+    EXPECT_LE((height + 5) / 6 * 6, 480) << "its last band reaches past the limit";
+  }
+  EXPECT_GT(images, 0);
+  EXPECT_GE(widest, 600) << "the picture as large as the limit allows";
+  std::filesystem::remove_all(dir);
+}
+
+// The answers to the last queries, on their way when the run ends (a slow
+// link), are taken in before the terminal is given back: nothing reaches
+// the shell after the program, neither echoed by the terminal nor read as
+// typing. They showed as "^[[0n" at the prompt.
+TEST(TerminalWayOut, TheLastAnswersAreTakenInBeforeTheTerminalIsGivenBack) {
+  const auto dir = test::freshFolder("korvel-pty");
+  PtyTerminal terminal;
+  terminal.shell = true;
+  SixelPty pty("pulse", true, false, dir / "keys", terminal);
+  ASSERT_TRUE(pty.ok());
+  ASSERT_TRUE(pty.until([&] { return pty.queries() > 0; })) << "no frame";
+  // The pulse's frames from now on wait for their answers in vain.
+  pty.hold(true);
+  ASSERT_TRUE(pty.until([&] { return pty.queries() > 1; })) << "no frame of the pulse";
+  pty.send("\x1b");
+  ASSERT_TRUE(pty.until([&] { return pty.all().find("\x1b[?1049l") != std::string::npos; }))
+      << "the picture's screen was not left";
+  pty.hold(false);  // the answers arrive, late
+  ASSERT_TRUE(pty.until([&] { return pty.all().find("EXITED0") != std::string::npos; }))
+      << pty.all().substr(pty.all().find("\x1b[?1049l"));
+  pty.send("END\n");
+  ASSERT_TRUE(test::waitFor(
+      [&] {
+        pty.pump();
+        const size_t end = pty.all().find("END", pty.all().find("EXITED0"));
+        return end != std::string::npos && pty.all().find("END", end + 3) != std::string::npos;
+      },
+      test::kPatience));
+  const std::string after = pty.all().substr(pty.all().find("\x1b[?1049l"));
+  EXPECT_EQ(after.find("0n"), std::string::npos) << after;
+  EXPECT_EQ(after.find("^["), std::string::npos) << after;
+  pty.send("\x04");
+  pty.wait();
+}
 
 }  // namespace
 }  // namespace korvel

@@ -224,8 +224,9 @@ TEST(TerminalHostile, FloodAndEndlessSequencesLeaveTheSessionResponsive) {
 }
 
 // Alt+Shift+P, as terminals send it, opens a DCS string that nothing ends:
-// the session still hears it, as the Esc key and "P", and the Esc ends the
-// menu. It used to wait for the string's end for ever.
+// the session still hears it (as Alt+P, which the menu passes over) and the
+// Esc key after it, which ends the menu. It used to wait for the string's
+// end for ever.
 TEST(TerminalHostile, AnAltKeyThatBeginsAStringIsStillAKey) {
   test::TempDir dir;
   copyDemo(dir.path());
@@ -233,6 +234,7 @@ TEST(TerminalHostile, AnAltKeyThatBeginsAStringIsStillAKey) {
   ASSERT_TRUE(client.ok());
   ASSERT_TRUE(client.until([&] { return client.seen().find("\x1b[?1049h") != std::string::npos; }));
   ASSERT_TRUE(client.send("\x1bP"));
+  ASSERT_TRUE(client.send("\x1b"));
   const int status = client.exitStatus();
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -45,5 +45,26 @@ for d in "${program_dirs[@]}" platform; do
     case "$ok" in *" $inc "*) ;; *) echo "include outside the layer's reach: $line"; status=1 ;; esac
   done < <(grep -rn '#include "' "$src/$d")
 done
+# The architecture's diagram (the first block of docs/architecture.md) in step
+# with the build: every host's folder (src/platform/<name>/) has its row
+# "korvel_host_<name>  <name>/", every layer and host library is named, and
+# every korvel_ target named is one the build makes.
+root="$src/.."
+diagram=$(awk '/^```/{n++; next} n==1' "$root/docs/architecture.md")
+built=$(cat "$root/CMakeLists.txt" "$root"/cmake/*.cmake "$src"/platform/*/host.cmake |
+  sed -nE 's/.*add_library\((korvel_[a-z_]+).*/\1/p; s/.*korvel_layer\(([a-z]+).*/korvel_\1/p;
+           s/.*korvel_host\(([a-z]+).*/korvel_host_\1/p' | sort -u)
+for dir in "$src"/platform/*/; do
+  name=$(basename "$dir")
+  if ! grep -qE "korvel_host_$name +$name/" <<<"$diagram"; then
+    echo "docs/architecture.md: the diagram lacks the host $name (korvel_host_$name  $name/)"; status=1
+  fi
+done
+for target in $(grep -oE 'korvel_[a-z_]+' <<<"$diagram" | sort -u); do
+  grep -qx "$target" <<<"$built" || { echo "docs/architecture.md: the diagram names $target, which the build does not make"; status=1; }
+done
+for target in $(grep -E '^korvel_(host_[a-z]+|common|screen|font|ui|pages|nodelist|forms|app)$' <<<"$built"); do
+  grep -qw "$target" <<<"$diagram" || { echo "docs/architecture.md: the diagram lacks $target"; status=1; }
+done
 [ $status -eq 0 ] && echo "layering: clean"
 exit $status

@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/drive.h"
 #include "platform/platform.h"
 
 namespace korvel {
@@ -41,23 +42,21 @@ namespace korvel {
 bool sameDosName(std::string_view a, std::string_view b);
 bool matchesDosPattern(std::string_view pattern, std::string_view name);
 
-class HostFiles {
+class HostFiles final : public Drive {
  public:
   explicit HostFiles(std::filesystem::path directory);
-  ~HostFiles();
+  ~HostFiles() override;
   HostFiles(const HostFiles&) = delete;
   HostFiles& operator=(const HostFiles&) = delete;
 
-  int open(std::string_view name, OpenMode mode, FileHandle& handle);
-  int seek(FileHandle handle, uint32_t position);
-  int read(FileHandle handle, void* buffer, uint32_t count, uint32_t& got);
-  int write(FileHandle handle, const void* buffer, uint32_t count);
-  int atEnd(FileHandle handle, bool& atEnd);
-  int close(FileHandle handle);
-  // The first match in byte order of the names; with `after`, the first
-  // whose name comes after it.
+  int open(std::string_view name, OpenMode mode, FileHandle& handle) override;
+  int seek(FileHandle handle, uint32_t position) override;
+  int read(FileHandle handle, void* buffer, uint32_t count, uint32_t& got) override;
+  int write(FileHandle handle, const void* buffer, uint32_t count) override;
+  int atEnd(FileHandle handle, bool& atEnd) override;
+  int close(FileHandle handle) override;
   bool findFirst(std::string_view pattern, uint8_t attributes, std::string& name,
-                 std::string_view after = {});
+                 std::string_view after = {}) override;
 
   // Test seam: the n-th write-side operation from now on fails with the disk
   // write error; counted from 1, 0 turns it off. The operations: a create,
@@ -74,31 +73,15 @@ class HostFiles {
   bool hasFormsFolder() const { return formsFd_ >= 0; }
   // The folder a name is looked up in, as reports show it: the forms folder
   // for what goes there, the run's folder otherwise.
-  std::filesystem::path folderOf(std::string_view name, bool forWrite) const;
+  std::filesystem::path folderOf(std::string_view name, bool forWrite) const override;
 
   // Holds the form file of that name for this run: ioerr::kOk when it is
   // held now (or already was, or there is no file to hold, or the file
   // system keeps no locks), ioerr::kSharingViolation while another run
   // holds it. A form stays held across this run's own saves of it.
-  int hold(std::string_view name);
-  void release(std::string_view name);
+  int hold(std::string_view name) override;
+  void release(std::string_view name) override;
   void releaseAll();
-
-  // The last failure noted: what the operation did ("opening", "creating",
-  // "reading", "writing", "closing"...), the name the program gave, its
-  // result and the system's error number (0 when it was not the system's).
-  // Any success noted clears it, so it names the failure that stopped a run.
-  struct Failure {
-    std::string action;
-    std::string name;
-    int result = ioerr::kOk;
-    int error = 0;
-  };
-  int noteResult(int result, const char* action, std::string_view name, int error) {
-    lastFailure_ = result == ioerr::kOk ? Failure{} : Failure{action, std::string(name), result, error};
-    return result;
-  }
-  const Failure& lastFailure() const { return lastFailure_; }
 
  private:
   struct OpenFile;
@@ -122,7 +105,6 @@ class HostFiles {
   std::filesystem::path formsShown_;
   std::vector<Held*> held_;
   int failCountdown_ = 0;
-  Failure lastFailure_;
 };
 
 }  // namespace korvel

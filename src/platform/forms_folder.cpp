@@ -17,6 +17,7 @@
 
 #include "platform/door_file.h"
 #include "platform/host.h"
+#include "platform/host_core.h"
 
 namespace korvel {
 
@@ -272,6 +273,12 @@ std::shared_ptr<const FormsFolder> formsFolderFor(const HostOptions& options) {
   if (options.formsFolder) return options.formsFolder;
   if (options.formsSpoolPlace) return std::make_shared<FormsFolder>(options.formsSpoolPlace->take());
   return nullptr;
+}
+
+std::shared_ptr<const FormsFolder> giveFormsFolder(HostCore& host, const HostOptions& options) {
+  std::shared_ptr<const FormsFolder> forms = formsFolderFor(options);
+  if (forms) host.files().useFormsFolder(forms->fd(), forms->shown());
+  return forms;
 }
 
 std::string memberFolderName(std::string_view name) {

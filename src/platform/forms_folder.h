@@ -12,6 +12,8 @@
 
 namespace korvel {
 
+class HostCore;
+
 struct HostOptions;
 
 // A forms folder that cannot be had, or a member's name that cannot name
@@ -99,6 +101,11 @@ class FormsSpool {
 // The forms folder of a run whose host has started: --forms's, the run's
 // own in the spool (made now), or none. Throws FormsFolderError.
 std::shared_ptr<const FormsFolder> formsFolderFor(const HostOptions& options);
+
+// Every runner's one step once its host has started: the forms folder the
+// options name, if any, made (for a spool) and given to the host's files.
+// It must outlive the host. Throws FormsFolderError.
+std::shared_ptr<const FormsFolder> giveFormsFolder(HostCore& host, const HostOptions& options);
 
 // The folder name of a member's name, which comes from outside: blanks
 // around it are dropped; then ASCII letters (lower-cased) and digits are

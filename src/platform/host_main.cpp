@@ -3,14 +3,14 @@
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
-#include <fstream>
 #include <iostream>
-#include <sstream>
+#include <string>
+#include <vector>
 
 #include "platform/door_file.h"
 #include "platform/forms_folder.h"
-#include "platform/headless/headless_host.h"
 #include "platform/host.h"
+#include "platform/host_table.h"
 #include "platform/live_host.h"
 #include "platform/runner.h"
 
@@ -21,63 +21,6 @@
 namespace korvel {
 
 namespace {
-
-// A host runs the program to its end and gives the process exit code.
-using HostRunner = int (*)(const HostOptions&, ProgramEntry);
-
-int runHeadlessHost(const HostOptions& options, ProgramEntry program) {
-  HeadlessOptions h;
-  h.directory = options.directory.empty() ? "." : options.directory;
-  if (!options.keysFile.empty()) {
-    std::ifstream f(options.keysFile, std::ios::binary);
-    std::ostringstream text;
-    text << f.rdbuf();
-    if (!f) {
-      std::cerr << "korvel: cannot read the key script " << options.keysFile << "\n";
-      return kExitUsage;
-    }
-    h.keyScript = text.str();
-  }
-  h.snapshotDir = options.snapshotsDir;
-  h.realClock = options.clock == "real";
-  h.traceFile = options.traceFile;
-  h.failWrite = options.failWrite;
-  h.heapBytes = options.heapBytes;
-  h.ansi = ::isatty(STDOUT_FILENO) != 0;
-  h.recordFile = options.recordFile;
-  h.recordFps = options.recordFps;
-  std::unique_ptr<HeadlessHost> host;
-  std::shared_ptr<const FormsFolder> forms;
-  try {
-    host = std::make_unique<HeadlessHost>(std::move(h));
-    forms = formsFolderFor(options);
-    if (forms) host->files().useFormsFolder(forms->fd(), forms->shown());
-  } catch (const FormsFolderError& e) {
-    std::cerr << "korvel: " << e.what() << "\n";
-    return kExitUsage;
-  } catch (const KeyScriptError& e) {
-    std::cerr << "korvel: " << options.keysFile << ": " << e.what() << "\n";
-    return kExitUsage;
-  } catch (const std::exception& e) {
-    std::cerr << "korvel: " << e.what() << "\n";
-    return kExitHostFailure;
-  }
-  return runOnHeadless(*host, program, std::cerr, options.formsSpoolPlace != nullptr);
-}
-
-// The hosts this build has, by their --display name. A new host adds its
-// runner here and, if it can pick itself, a test in chooseDisplay().
-struct HostEntry {
-  const char* name;
-  HostRunner run;
-};
-constexpr HostEntry kHosts[] = {
-    {"headless", &runHeadlessHost},
-    {"sdl", &runSdlHost},  // in a module of its own: platform/window_host.h
-#if KORVEL_HAVE_TERMINAL
-    {"terminal", &runTerminalHost},
-#endif
-};
 
 // Opens the forms folder or spool the options name, if any: 0, or the exit
 // code after the message.
@@ -98,6 +41,15 @@ int openFormsOptions(HostOptions& options) {
     return kExitUsage;
   }
   return 0;
+}
+
+// The --display names: auto and every host's, as "auto, a, b or c".
+std::vector<std::string> displayNames(std::string& listed) {
+  std::vector<std::string> names{"auto"};
+  for (const HostEntry& host : hostTable()) names.emplace_back(host.name);
+  for (size_t i = 0; i < names.size(); ++i)
+    listed += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + names[i];
+  return names;
 }
 
 // --- A BBS door: the caller's connection from a DOOR32.SYS, checked before
@@ -131,21 +83,16 @@ int openDoorOptions(HostOptions& options) {
   return 0;
 }
 
-// What --display auto means on this machine.
-std::string chooseDisplay() {
-  // The window where a display is there, the terminal where stdin and
-  // stdout are one, headless otherwise.
-  return autoDisplay();
-}
-
 }  // namespace
 
 int runHost(int argc, char** argv, ProgramEntry program) {
   HostOptions options;
   CLI::App app{"korvel: Korvel Member Desk, the network's information and membership program"};
   app.set_version_flag("--version", std::string("korvel ") + KORVEL_VERSION);
-  app.add_option("--display", options.display, "Where the program shows: auto, headless, sdl or terminal")
-      ->check(CLI::IsMember({"auto", "headless", "sdl", "terminal"}))
+  std::string listed;
+  const std::vector<std::string> names = displayNames(listed);
+  app.add_option("--display", options.display, "Where the program shows: " + listed)
+      ->check(CLI::IsMember(names))
       ->capture_default_str();
   app.add_option("--keys", options.keysFile, "Headless: the key script to play");
   app.add_option("--snapshots", options.snapshotsDir, "Headless: the folder for the script's snapshots");
@@ -244,7 +191,7 @@ int runHost(int argc, char** argv, ProgramEntry program) {
     options.charset = "cp437";
   if (const int code = openFormsOptions(options); code != 0) return code;
 
-  std::string display = options.display == "auto" ? chooseDisplay() : options.display;
+  std::string display = options.display == "auto" ? autoDisplay() : options.display;
   if (!options.recordFile.empty()) {
     if (options.display == "auto") display = "headless";
     if (display != "headless") {
@@ -252,8 +199,8 @@ int runHost(int argc, char** argv, ProgramEntry program) {
       return kExitUsage;
     }
   }
-  for (const HostEntry& host : kHosts)
-    if (display == host.name) return host.run(options, program);
+  for (const HostEntry& host : hostTable())
+    if (display == host.name && host.run) return host.run(options, program);
   std::cerr << "korvel: the " << display << " display is not part of this build\n";
   return kExitUsage;
 }

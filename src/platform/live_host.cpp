@@ -8,6 +8,7 @@
 
 #include "platform/forms_folder.h"
 #include "platform/host_core.h"
+#include "platform/host_table.h"
 #include "platform/runner.h"
 #include "platform/window_host.h"
 #if KORVEL_HAVE_TERMINAL
@@ -38,8 +39,7 @@ int runLive(HostFactory make, const HostOptions& options, ProgramEntry program) 
   try {
     host = make(options,
                 std::filesystem::path(options.directory.empty() ? std::string(".") : options.directory));
-    forms = formsFolderFor(options);
-    if (forms) host->files().useFormsFolder(forms->fd(), forms->shown());
+    forms = giveFormsFolder(*host, options);
   } catch (const FormsFolderError& e) {
     host.reset();  // the terminal back in its normal state for the message
     RunEnd refused;
@@ -91,22 +91,26 @@ int runTerminalHost(const HostOptions& options, ProgramEntry program) {
 }
 #endif
 
-const char* autoDisplay() {
+bool windowChosenByAuto() {
   // The window host is looked for only where a display is named, so a
   // terminal's run never loads the window's libraries.
   auto named = [](const char* variable) {
     const char* v = std::getenv(variable);
     return v && *v;
   };
-  if (named("DISPLAY") || named("WAYLAND_DISPLAY")) {
-    std::string why;
-    const WindowHost* window = findWindowHost(why);
-    if (window && window->available()) return "sdl";
-  }
-#if KORVEL_HAVE_TERMINAL
-  if (terminalAvailable()) return "terminal";
-#endif
-  return "headless";
+  if (!named("DISPLAY") && !named("WAYLAND_DISPLAY")) return false;
+  std::string why;
+  const WindowHost* window = findWindowHost(why);
+  return window && window->available();
+}
+
+const char* autoDisplay() {
+  const HostEntry* chosen = nullptr;
+  for (const HostEntry& host : hostTable())
+    if (host.run && (!chosen || host.autoRank < chosen->autoRank) &&
+        (!host.chosenByAuto || host.chosenByAuto()))
+      chosen = &host;
+  return chosen ? chosen->name : "headless";
 }
 
 }  // namespace korvel

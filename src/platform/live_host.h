@@ -14,8 +14,14 @@ namespace korvel {
 int runSdlHost(const HostOptions& options, ProgramEntry program);
 int runTerminalHost(const HostOptions& options, ProgramEntry program);
 
-// What --display auto picks: the window where a display is there, the
-// terminal where stdin and stdout are one, headless otherwise.
+// The window for --display auto: where a display is named and a window
+// can be opened there.
+bool windowChosenByAuto();
+
+// What --display auto picks: of the hosts of this build, the one of lowest
+// rank whose test says yes (platform/host_table.h): the window where a
+// display is there, the terminal where stdin and stdout are one, headless
+// otherwise.
 const char* autoDisplay();
 
 }  // namespace korvel

@@ -9,8 +9,12 @@
 namespace korvel {
 
 Machine::Machine(std::filesystem::path directory, uint32_t heapBytes)
-    : files_(std::move(directory)), heapBytes_(heapBytes) {
+    : files_(std::in_place, std::move(directory)), drive_(&*files_), heapBytes_(heapBytes) {
   // The program starts on the text screen the shell left: blank, light grey.
+  console_.fill(7);
+}
+
+Machine::Machine(uint32_t heapBytes) : heapBytes_(heapBytes) {
   console_.fill(7);
 }
 
@@ -41,7 +45,8 @@ int Machine::consoleWrite(std::string_view text) {
 // Each file operation's result is noted with the system's error of the
 // moment, so a run that stops on it can say what failed.
 int Machine::note(int result, const char* action, std::string_view name, int error) {
-  return files_.noteResult(result, action, name, error);
+  lastFailure_ = result == ioerr::kOk ? Failure{} : Failure{action, std::string(name), result, error};
+  return result;
 }
 
 std::string_view Machine::nameOf(FileHandle handle) {
@@ -53,7 +58,7 @@ std::string_view Machine::nameOf(FileHandle handle) {
 
 int Machine::fileOpen(std::string_view name, OpenMode mode, FileHandle& handle) {
   errno = 0;
-  const int result = files_.open(name, mode, handle);
+  const int result = drive_->open(name, mode, handle);
   const int error = errno;
   if (result == ioerr::kOk) {
     names_[handle] = std::string(name);
@@ -64,27 +69,27 @@ int Machine::fileOpen(std::string_view name, OpenMode mode, FileHandle& handle) 
 }
 int Machine::fileSeek(FileHandle handle, uint32_t position) {
   errno = 0;
-  const int result = files_.seek(handle, position);
+  const int result = drive_->seek(handle, position);
   return note(result, "seeking in", nameOf(handle), errno);
 }
 int Machine::fileRead(FileHandle handle, void* buffer, uint32_t count, uint32_t& got) {
   errno = 0;
-  const int result = files_.read(handle, buffer, count, got);
+  const int result = drive_->read(handle, buffer, count, got);
   return note(result, "reading", nameOf(handle), errno);
 }
 int Machine::fileWrite(FileHandle handle, const void* buffer, uint32_t count) {
   errno = 0;
-  const int result = files_.write(handle, buffer, count);
+  const int result = drive_->write(handle, buffer, count);
   return note(result, "writing", nameOf(handle), errno);
 }
 int Machine::fileAtEnd(FileHandle handle, bool& atEnd) {
   errno = 0;
-  const int result = files_.atEnd(handle, atEnd);
+  const int result = drive_->atEnd(handle, atEnd);
   return note(result, "reading", nameOf(handle), errno);
 }
 int Machine::fileClose(FileHandle handle) {
   errno = 0;
-  const int result = files_.close(handle);
+  const int result = drive_->close(handle);
   const int error = errno;
   const std::string name(nameOf(handle));
   names_.erase(handle);
@@ -96,24 +101,25 @@ int Machine::fileClose(FileHandle handle) {
   return note(result, "closing", name, error);
 }
 bool Machine::findFirst(std::string_view pattern, uint8_t attributes, std::string& name) {
-  return files_.findFirst(pattern, attributes, name);
+  return drive_->findFirst(pattern, attributes, name, {});
 }
 bool Machine::findNext(std::string_view pattern, uint8_t attributes, std::string_view after,
                        std::string& name) {
-  return files_.findFirst(pattern, attributes, name, after);
+  return drive_->findFirst(pattern, attributes, name, after);
 }
 
 std::string Machine::fileFailure(int code, bool withFolder) const {
-  const HostFiles::Failure& f = files_.lastFailure();
+  const Failure& f = lastFailure_;
   if (f.result == ioerr::kOk || f.result != code) return {};
   std::error_code ec;
+  const std::filesystem::path where = drive_->folderOf(f.name, failedWriting_);
   std::filesystem::path folder =
-      std::filesystem::absolute(files_.folderOf(f.name, failedWriting_), ec).lexically_normal();
+      where.empty() ? where : std::filesystem::absolute(where, ec).lexically_normal();
   if (folder.has_parent_path() && folder.filename().empty()) folder = folder.parent_path();
   // A file that is not there needs no more words than its name and place.
   const bool opening = f.action == "opening";
   std::string s = (opening ? std::string() : f.action + " ") + f.name;
-  if (withFolder) s += " in " + folder.string();
+  if (withFolder && !folder.empty()) s += " in " + folder.string();
   if (f.error != 0 && !(opening && (f.error == ENOENT || f.error == ENOTDIR))) {
     s += ": ";
     s += std::strerror(f.error);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,7 @@ inline constexpr uint32_t kHeapBytes = 200000;
 
 class Machine : public Platform {
  public:
+  // On the folder drive of `directory` (files()).
   explicit Machine(std::filesystem::path directory, uint32_t heapBytes = kHeapBytes);
 
   // Display.
@@ -52,8 +54,8 @@ class Machine : public Platform {
   bool findFirst(std::string_view pattern, uint8_t attributes, std::string& name) override;
   bool findNext(std::string_view pattern, uint8_t attributes, std::string_view after,
                 std::string& name) override;
-  int holdFile(std::string_view name) override { return files_.hold(name); }
-  void releaseFile(std::string_view name) override { files_.release(name); }
+  int holdFile(std::string_view name) override { return drive_->hold(name); }
+  void releaseFile(std::string_view name) override { drive_->release(name); }
 
   // What the last file operation was doing, when it failed with `code`:
   // "KORVEL.VGA in /srv/desk" for a file that could not be opened, "writing
@@ -65,12 +67,20 @@ class Machine : public Platform {
 
   // Memory budget.
   uint32_t maxAvail() const override { return heapBytes_ - heapUsed_; }
+  uint32_t heapUsed() const { return heapUsed_; }
   bool allocate(uint32_t size) override;
   void release(uint32_t size) override;
 
-  HostFiles& files() { return files_; }
+  // The folder drive: the run's folder on the host's file system. A machine
+  // made without a folder has none.
+  HostFiles& files() { return *files_; }
 
  protected:
+  // A machine without a folder: its drive comes from useDrive().
+  explicit Machine(uint32_t heapBytes);
+  // The drive the file calls reach from now on; it must outlive the machine.
+  void useDrive(Drive& drive) { drive_ = &drive; }
+
   // Called with every text the program writes to its console, after it has
   // landed in text video memory.
   virtual void onConsoleWrite(std::string_view) {}
@@ -84,8 +94,21 @@ class Machine : public Platform {
   int note(int result, const char* action, std::string_view name, int error);
   std::string_view nameOf(FileHandle handle);
 
+  // The last failure noted: what the operation did ("opening", "creating",
+  // "reading", "writing", "closing"...), the name the program gave, its
+  // result and the system's error number (0 when it was not the system's).
+  // Any success noted clears it, so it names the failure that stopped a run.
+  struct Failure {
+    std::string action;
+    std::string name;
+    int result = ioerr::kOk;
+    int error = 0;
+  };
+
   TextConsole console_{text_.data()};
-  HostFiles files_;
+  std::optional<HostFiles> files_;
+  Drive* drive_ = nullptr;
+  Failure lastFailure_;
   std::map<FileHandle, std::string> names_;  // the open files, by the names the program gave
   std::map<FileHandle, bool> writing_;       // and whether each was opened for writing
   bool failedWriting_ = false;               // the failure noted came from a file for writing

@@ -28,7 +28,7 @@ std::string_view leafOf(std::string_view name) {
 }
 
 // The folder part of a name, with its last "/"; empty for the top folder.
-std::string_view folderOf(std::string_view name) {
+std::string_view folderPart(std::string_view name) {
   const size_t slash = name.rfind('/');
   return slash == std::string_view::npos ? std::string_view{} : name.substr(0, slash + 1);
 }
@@ -64,10 +64,10 @@ const MemoryFiles::Bytes* MemoryFiles::find(std::string_view name) const {
 // itself when none does.
 std::string MemoryFiles::resolve(const std::string& name) const {
   if (files_.count(name) != 0) return name;
-  const std::string_view folder = folderOf(name);
+  const std::string_view folder = folderPart(name);
   const std::string_view leaf = leafOf(name);
   for (const auto& [stored, bytes] : files_)
-    if (folderOf(stored) == folder && sameDosName(leafOf(stored), leaf)) return stored;
+    if (folderPart(stored) == folder && sameDosName(leafOf(stored), leaf)) return stored;
   return name;
 }
 
@@ -94,7 +94,7 @@ std::string MemoryFiles::settle(const std::string& name, bool& kept) const {
   std::string listed;
   if (!leaf.empty() && leaf.find_first_of("*?") == std::string_view::npos &&
       folder_->findFirst(name, attr::kAnyFile, listed)) {
-    const std::string inFolder = std::string(folderOf(name)) + listed;
+    const std::string inFolder = std::string(folderPart(name)) + listed;
     if (!kept || inFolder < folded) {
       kept = false;
       return inFolder;
@@ -107,7 +107,7 @@ std::string MemoryFiles::settle(const std::string& name, bool& kept) const {
 // lookup settles on, and hides what the folder has there, a folder too.
 int MemoryFiles::createIn(Open& file, const std::string& name) const {
   if (readOnly_) return ioerr::kAccessDenied;
-  if (!folderExists(folderOf(name))) return ioerr::kPathNotFound;
+  if (!folderExists(folderPart(name))) return ioerr::kPathNotFound;
   if (namesAFolder(leafOf(name))) return ioerr::kAccessDenied;
   bool kept = false;
   file.name = settle(name, kept);
@@ -127,7 +127,7 @@ int MemoryFiles::open(std::string_view name, OpenMode mode, FileHandle& handle) 
       file.reading = files_.at(file.name);
     } else if (folder_) {
       if (const int result = folder_->open(name, mode, file.inFolder); result != ioerr::kOk) return result;
-    } else if (!folderExists(folderOf(wanted))) {
+    } else if (!folderExists(folderPart(wanted))) {
       return ioerr::kPathNotFound;
     } else {
       return namesAFolder(leafOf(wanted)) ? ioerr::kAccessDenied : ioerr::kFileNotFound;
@@ -208,16 +208,16 @@ int MemoryFiles::tell(FileHandle handle, uint32_t& position) const {
 }
 
 bool MemoryFiles::findFirst(std::string_view pattern, uint8_t attributes, std::string& name,
-                            std::string_view after) const {
+                            std::string_view after) {
   const std::string p = hostName(pattern);
-  const std::string_view folder = folderOf(p);
+  const std::string_view folder = folderPart(p);
   const std::string_view leafPattern = leafOf(p);
   if (leafPattern.empty()) return false;
   std::string_view kept;
   bool inMemory = false;
   for (const auto& [stored, bytes] : files_) {  // in byte order, as the folder is listed
     const std::string_view leaf = leafOf(stored);
-    if (folderOf(stored) != folder || leaf.empty() || (!after.empty() && leaf <= after)) continue;
+    if (folderPart(stored) != folder || leaf.empty() || (!after.empty() && leaf <= after)) continue;
     if (!matchesDosPattern(leafPattern, leaf)) continue;
     if (leaf[0] == '.' && (attributes & attr::kHidden) == 0) continue;
     kept = leaf;
@@ -233,39 +233,17 @@ bool MemoryFiles::findFirst(std::string_view pattern, uint8_t attributes, std::s
 
 // --- The machine ---------------------------------------------------------------
 
-MemoryMachine::MemoryMachine() : Machine("/nonexistent/korvel-memory"), heapBytes_(kHeapBytes) {}
+MemoryMachine::MemoryMachine() : Machine(kHeapBytes) {
+  useDrive(memory_);
+}
 
 MemoryMachine::MemoryMachine(const std::filesystem::path& folder, uint32_t heapBytes)
-    : Machine(folder, heapBytes), heapBytes_(heapBytes), memory_(files()) {}
+    : Machine(folder, heapBytes), memory_(files()) {
+  useDrive(memory_);
+}
 
 uint8_t MemoryMachine::readKey() {
   throw HostStop{1, "no keyboard here to read a key from"};
-}
-
-int MemoryMachine::fileOpen(std::string_view name, OpenMode mode, FileHandle& handle) {
-  return memory_.open(name, mode, handle);
-}
-int MemoryMachine::fileSeek(FileHandle handle, uint32_t position) {
-  return memory_.seek(handle, position);
-}
-int MemoryMachine::fileRead(FileHandle handle, void* buffer, uint32_t count, uint32_t& got) {
-  return memory_.read(handle, buffer, count, got);
-}
-int MemoryMachine::fileWrite(FileHandle handle, const void* buffer, uint32_t count) {
-  return memory_.write(handle, buffer, count);
-}
-int MemoryMachine::fileAtEnd(FileHandle handle, bool& atEnd) {
-  return memory_.atEnd(handle, atEnd);
-}
-int MemoryMachine::fileClose(FileHandle handle) {
-  return memory_.close(handle);
-}
-bool MemoryMachine::findFirst(std::string_view pattern, uint8_t attributes, std::string& name) {
-  return memory_.findFirst(pattern, attributes, name);
-}
-bool MemoryMachine::findNext(std::string_view pattern, uint8_t attributes, std::string_view after,
-                             std::string& name) {
-  return memory_.findFirst(pattern, attributes, name, after);
 }
 
 }  // namespace korvel

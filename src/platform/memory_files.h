@@ -25,7 +25,7 @@
 
 namespace korvel {
 
-class MemoryFiles {
+class MemoryFiles final : public Drive {
  public:
   using Bytes = std::string;
   using Kept = std::map<std::string, std::shared_ptr<const Bytes>>;
@@ -48,18 +48,26 @@ class MemoryFiles {
   // A store made read only refuses every create as access denied.
   void setReadOnly(bool readOnly) { readOnly_ = readOnly; }
 
-  int open(std::string_view name, OpenMode mode, FileHandle& handle);
-  int seek(FileHandle handle, uint32_t position);
-  int read(FileHandle handle, void* buffer, uint32_t count, uint32_t& got);
-  int write(FileHandle handle, const void* buffer, uint32_t count);
-  int atEnd(FileHandle handle, bool& atEnd);
-  int close(FileHandle handle);
+  int open(std::string_view name, OpenMode mode, FileHandle& handle) override;
+  int seek(FileHandle handle, uint32_t position) override;
+  int read(FileHandle handle, void* buffer, uint32_t count, uint32_t& got) override;
+  int write(FileHandle handle, const void* buffer, uint32_t count) override;
+  int atEnd(FileHandle handle, bool& atEnd) override;
+  int close(FileHandle handle) override;
   // Where the next read or write of a file in memory begins.
   int tell(FileHandle handle, uint32_t& position) const;
   // The first match in byte order of the names; with `after`, the first
   // whose name comes after it.
   bool findFirst(std::string_view pattern, uint8_t attributes, std::string& name,
-                 std::string_view after = {}) const;
+                 std::string_view after = {}) override;
+  // Reports name the folder read through, if any; a form is held there.
+  std::filesystem::path folderOf(std::string_view name, bool forWrite) const override {
+    return folder_ ? folder_->folderOf(name, forWrite) : std::filesystem::path();
+  }
+  int hold(std::string_view name) override { return folder_ ? folder_->hold(name) : ioerr::kOk; }
+  void release(std::string_view name) override {
+    if (folder_) folder_->release(name);
+  }
 
  private:
   struct Open {
@@ -83,7 +91,7 @@ class MemoryFiles {
   bool readOnly_ = false;
 };
 
-// The shared PC with its files in a MemoryFiles, over the folder when one is
+// The shared PC on a memory drive (MemoryFiles), over the folder when one is
 // given; without a keyboard, speaker or clock unless a derived machine
 // brings them: no key is ever waiting, reading one ends the run, and delays
 // pass at once.
@@ -93,7 +101,6 @@ class MemoryMachine : public Machine {
   explicit MemoryMachine(const std::filesystem::path& folder, uint32_t heapBytes = kHeapBytes);
 
   MemoryFiles& memory() { return memory_; }
-  uint32_t heapUsed() const { return heapBytes_ - maxAvail(); }
 
   bool keyPressed() override { return false; }
   uint8_t readKey() override;
@@ -101,18 +108,7 @@ class MemoryMachine : public Machine {
   void noSound() override {}
   void delay(unsigned) override {}
 
-  int fileOpen(std::string_view name, OpenMode mode, FileHandle& handle) override;
-  int fileSeek(FileHandle handle, uint32_t position) override;
-  int fileRead(FileHandle handle, void* buffer, uint32_t count, uint32_t& got) override;
-  int fileWrite(FileHandle handle, const void* buffer, uint32_t count) override;
-  int fileAtEnd(FileHandle handle, bool& atEnd) override;
-  int fileClose(FileHandle handle) override;
-  bool findFirst(std::string_view pattern, uint8_t attributes, std::string& name) override;
-  bool findNext(std::string_view pattern, uint8_t attributes, std::string_view after,
-                std::string& name) override;
-
  private:
-  uint32_t heapBytes_;
   MemoryFiles memory_;
 };
 

@@ -1,12 +1,12 @@
-// MemoryFiles against HostFiles: one script of file operations, run on a
-// real folder, on the same files in memory, and in memory over a copy of
-// the folder, must give the same results, error numbers, bytes and names.
+// MemoryFiles against HostFiles: one script of file operations through the
+// drive interface, run on a real folder, on the same files in memory, and in
+// memory over a copy of the folder, must give the same results, error
+// numbers, bytes and names.
 #include "platform/memory_files.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -23,33 +23,9 @@ const std::vector<std::pair<std::string, std::string>> kFiles = {{"KORVEL.DAT", 
                                                                  {"Form.app", "form"},
                                                                  {"b.APP", "b"}};
 
-// The operations of one file layer, whichever it is.
-struct Layer {
-  std::function<int(std::string_view, OpenMode, FileHandle&)> open;
-  std::function<int(FileHandle, uint32_t)> seek;
-  std::function<int(FileHandle, void*, uint32_t, uint32_t&)> read;
-  std::function<int(FileHandle, const void*, uint32_t)> write;
-  std::function<int(FileHandle, bool&)> atEnd;
-  std::function<int(FileHandle)> close;
-  std::function<bool(std::string_view, uint8_t, std::string&, std::string_view)> find;
-};
-
-template <typename Files>
-Layer layerOf(Files& f) {
-  return Layer{[&f](std::string_view n, OpenMode m, FileHandle& h) { return f.open(n, m, h); },
-               [&f](FileHandle h, uint32_t p) { return f.seek(h, p); },
-               [&f](FileHandle h, void* b, uint32_t c, uint32_t& g) { return f.read(h, b, c, g); },
-               [&f](FileHandle h, const void* b, uint32_t c) { return f.write(h, b, c); },
-               [&f](FileHandle h, bool& e) { return f.atEnd(h, e); },
-               [&f](FileHandle h) { return f.close(h); },
-               [&f](std::string_view p, uint8_t a, std::string& n, std::string_view after) {
-                 return f.findFirst(p, a, n, after);
-               }};
-}
-
 // Runs the script and says what each step gave, a line a step. Handles are
 // named by the order of their opening ("#0" the first tried).
-std::vector<std::string> runScript(const Layer& files) {
+std::vector<std::string> runScript(Drive& files) {
   std::vector<std::string> out;
   std::vector<FileHandle> handles;
   auto open = [&](std::string_view name, OpenMode mode) {
@@ -86,8 +62,8 @@ std::vector<std::string> runScript(const Layer& files) {
   auto find = [&](std::string_view pattern, uint8_t attributes) {
     std::string line = "find " + std::string(pattern) + ":";
     std::string name;
-    for (bool found = files.find(pattern, attributes, name, {}); found;
-         found = files.find(pattern, attributes, name, std::string(name)))
+    for (bool found = files.findFirst(pattern, attributes, name, {}); found;
+         found = files.findFirst(pattern, attributes, name, std::string(name)))
       line += " " + name;
     out.push_back(line);
   };
@@ -174,9 +150,9 @@ TEST(MemoryFiles, GiveWhatHostFilesGiveStepForStep) {
   HostFiles belowHost(below.path());
   MemoryFiles over(belowHost);
 
-  const std::vector<std::string> expected = runScript(layerOf(host));
-  expectSameSteps(runScript(layerOf(memory)), expected, "in memory");
-  expectSameSteps(runScript(layerOf(over)), expected, "in memory over a folder");
+  const std::vector<std::string> expected = runScript(host);
+  expectSameSteps(runScript(memory), expected, "in memory");
+  expectSameSteps(runScript(over), expected, "in memory over a folder");
 
   // What the script left: in the real folder, and in memory.
   for (const std::string& name : real.names()) {
@@ -221,6 +197,32 @@ TEST(MemoryFiles, OverAFolderCreatesUnderItsSpellingAndListsBoth) {
        found = files.findFirst("Sub/*.*", attr::kArchive, name, std::string(name)))
     listed.push_back(name);
   EXPECT_EQ(listed, (std::vector<std::string>{"Node.Lst", "alpha.app", "zeta.app"}));
+}
+
+// On its memory drive the machine names a failed file as on its folder
+// drive: over a folder, with the folder; without one, by its name alone.
+TEST(MemoryMachine, NamesTheFileThatFailedAsTheFolderMachineDoes) {
+  // A machine on its folder drive (and a memory drive over the same folder).
+  struct DiskMachine : Machine {
+    using Machine::Machine;
+    bool keyPressed() override { return false; }
+    uint8_t readKey() override { return 0; }
+    void sound(unsigned) override {}
+    void noSound() override {}
+    void delay(unsigned) override {}
+  };
+  TempDir dir;
+  DiskMachine disk(dir.path());
+  MemoryMachine over(dir.path());
+  MemoryMachine alone;
+  FileHandle h = -1;
+  ASSERT_EQ(disk.fileOpen("MISSING.DAT", OpenMode::Read, h), 2);
+  ASSERT_EQ(over.fileOpen("MISSING.DAT", OpenMode::Read, h), 2);
+  ASSERT_EQ(alone.fileOpen("MISSING.DAT", OpenMode::Read, h), 2);
+  EXPECT_EQ(over.fileFailure(2), disk.fileFailure(2));
+  EXPECT_NE(disk.fileFailure(2).find("MISSING.DAT in /"), std::string::npos) << disk.fileFailure(2);
+  EXPECT_EQ(alone.fileFailure(2), "MISSING.DAT");
+  EXPECT_EQ(over.fileFailure(2, false), "MISSING.DAT");
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "platform/headless/gif_recorder.h"
+#include "platform/host.h"
 #include "platform/host_core.h"
 #include "platform/key_script.h"
 
@@ -127,5 +128,9 @@ class HeadlessHost : public HostCore {
 // the served desk (`served`: err is stderr), the report goes as
 // reportForStderr says, the member's on stdout.
 int runOnHeadless(HeadlessHost& host, int (*program)(Platform&), std::ostream& err, bool served = false);
+
+// Opens the headless host the options describe, runs the program on it and
+// gives the process exit code (--display headless).
+int runHeadlessHost(const HostOptions& options, ProgramEntry program);
 
 }  // namespace korvel

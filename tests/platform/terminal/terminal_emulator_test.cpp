@@ -19,13 +19,13 @@
 #include <fstream>
 #include <sstream>
 
-#include "host_fixtures.h"
 #include "platform/png.h"
 #include "platform/rgb_frame.h"
 #include "platform/terminal/chafa_picture.h"
 #include "platform/terminal/terminal_choice.h"
-#include "stand_in.h"
 #include "support/headless_run.h"
+#include "support/host_fixtures.h"
+#include "support/stand_in.h"
 
 // Last: its macros clash with names in the headers above.
 #include <X11/Xlib.h>

@@ -2,13 +2,13 @@
 // is centred at (i + 0.5) * n*k / d - 0.5 in the source enlarged k times
 // (k = d / n at least 1) by nearest pixels, and mixes the two enlarged
 // pixels either side of that point.
+#include "platform/sdl/scaler.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <vector>
-
-#include "platform/sdl/scaler.h"
 
 namespace korvel {
 

@@ -17,8 +17,8 @@
 #include "platform/terminal/sixel_picture.h"
 #include "platform/terminal/terminal_choice.h"
 #include "platform/terminal/terminfo_colours.h"
-#include "stand_in.h"
 #include "support/headless_run.h"
+#include "support/stand_in.h"
 
 namespace korvel {
 namespace {

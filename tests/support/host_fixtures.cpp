@@ -1,4 +1,4 @@
-#include "host_fixtures.h"
+#include "support/host_fixtures.h"
 
 #include <fcntl.h>
 #include <png.h>

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "host_fixtures.h"
 #include "support/fixtures.h"
 #include "support/golden.h"
 #include "support/headless_run.h"
+#include "support/host_fixtures.h"
 
 namespace korvel {
 namespace {

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "hosts/fake_clock.h"
 #include "platform/runner.h"
+#include "support/fake_clock.h"
 
 namespace korvel {
 namespace {

@@ -17,12 +17,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "host_fixtures.h"
 #include "platform/live_host.h"
 #include "platform/rgb_frame.h"
 #include "platform/terminal/terminal_choice.h"
-#include "stand_in.h"
 #include "support/headless_run.h"
+#include "support/host_fixtures.h"
+#include "support/stand_in.h"
 #include "terminal_graphics.h"
 #include "terminal_screen.h"
 

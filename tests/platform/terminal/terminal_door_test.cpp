@@ -20,9 +20,9 @@
 #include <string>
 #include <vector>
 
-#include "host_fixtures.h"
 #include "platform/forms_folder.h"
 #include "support/fixtures.h"
+#include "support/host_fixtures.h"
 
 namespace korvel {
 namespace {

@@ -1,5 +1,7 @@
 // The folders of a desk served to many members: a member's name as a folder
 // name, the name from a BBS drop file, and the spool's folders made safely.
+#include "platform/forms_folder.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -9,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/forms_folder.h"
 #include "support/fixtures.h"
 
 namespace korvel {

@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "host_fixtures.h"
 #include "platform/cp437.h"
 #include "platform/terminal/words_screen.h"
 #include "support/fixtures.h"
+#include "support/host_fixtures.h"
 #include "terminal_screen.h"
 
 namespace korvel {

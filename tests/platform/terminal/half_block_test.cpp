@@ -8,8 +8,8 @@
 
 #include "platform/rgb_frame.h"
 #include "platform/text_screen.h"
-#include "stand_in.h"
 #include "support/headless_run.h"
+#include "support/stand_in.h"
 #include "terminal_screen.h"
 
 namespace korvel {

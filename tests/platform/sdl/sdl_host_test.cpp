@@ -19,15 +19,15 @@
 #include <cstring>
 #include <string>
 
-#include "host_fixtures.h"
 #include "platform/live_host.h"
 #include "platform/realtime.h"
 #include "platform/rgb_frame.h"
 #include "platform/sdl/scaler.h"
 #include "platform/sdl/window_target.h"
 #include "platform/text_screen.h"
-#include "stand_in.h"
 #include "support/headless_run.h"
+#include "support/host_fixtures.h"
+#include "support/stand_in.h"
 
 // X11 last: its macros (None, Bool) would clash with the test framework.
 // clang-format off

@@ -8,11 +8,11 @@
 #include <random>
 #include <string>
 
-#include "fake_clock.h"
 #include "platform/host.h"
 #include "platform/runner.h"
 #include "platform/terminal/telnet_connection.h"
 #include "platform/terminal/terminal_host.h"
+#include "support/fake_clock.h"
 
 namespace korvel {
 namespace {

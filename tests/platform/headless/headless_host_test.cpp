@@ -11,8 +11,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "hosts/fake_clock.h"
 #include "platform/host.h"
+#include "support/fake_clock.h"
 #include "support/fixtures.h"
 #include "support/headless_run.h"
 

@@ -12,8 +12,8 @@
 #include <sstream>
 #include <string>
 
-#include "host_fixtures.h"
 #include "support/fixtures.h"
+#include "support/host_fixtures.h"
 
 namespace korvel {
 namespace {

@@ -374,6 +374,11 @@ class SixelPty {
         },
         test::kPatience);
     exited_ = done;
+    // What it wrote just before it ended may still be in the pty: all of it.
+    for (size_t before = 0; done && before != all_.size();) {
+      before = all_.size();
+      pump();
+    }
     return done && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 

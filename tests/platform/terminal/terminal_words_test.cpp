@@ -365,6 +365,11 @@ class WordsPty {
           return waitpid(pid_, &status, WNOHANG) == pid_;
         },
         test::kPatience);
+    // What it wrote just before it ended may still be in the pty: all of it.
+    for (size_t before = 0; exited_ && before != all_.size();) {
+      before = all_.size();
+      pump();
+    }
     return exited_ && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
   const std::string& all() const { return all_; }

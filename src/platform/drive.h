@@ -1,7 +1,8 @@
 // A drive: the files the machine's file calls reach (Machine::useDrive). The
 // folder drive keeps them on the host's file system (HostFiles, files.h),
 // the memory drive in memory (MemoryFiles, memory_files.h); each gives the
-// same results and error numbers for the same calls.
+// same results and error numbers for the same calls. The forms drive
+// (FormsDrive, forms_drive.h) lays a forms folder over another drive.
 #pragma once
 
 #include <cstdint>
@@ -32,6 +33,10 @@ class Drive {
   // ioerr::kSharingViolation while another run holds it.
   virtual int hold(std::string_view /*name*/) { return ioerr::kOk; }
   virtual void release(std::string_view /*name*/) {}
+  // Every form this run holds, free again (the run is over).
+  virtual void releaseAll() {}
+  // Test seam (HostFiles::failWriteOperation); a drive without one ignores it.
+  virtual void failWriteOperation(int /*n*/) {}
   // The folder a name is looked up in, as reports show it; empty: none.
   virtual std::filesystem::path folderOf(std::string_view /*name*/, bool /*forWrite*/) const { return {}; }
 };

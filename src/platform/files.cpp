@@ -14,26 +14,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/form_guard.h"
+
 namespace korvel {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// A move that fails with EEXIST instead of replacing a file that appeared at
-// the name. Where the system has no such move, ENOSYS: the caller then moves
-// plainly (a host of one user at a time).
-int renameNoReplace(int dirfd, const char* from, const char* to) {
-#ifdef RENAME_NOREPLACE
-  return ::renameat2(dirfd, from, dirfd, to, RENAME_NOREPLACE);
-#else
-  (void)dirfd;
-  (void)from;
-  (void)to;
-  errno = ENOSYS;
-  return -1;
-#endif
-}
 
 // DOS keeps 20 handles per program, five of them taken by the standard ones.
 constexpr size_t kMaxOpenFiles = 15;
@@ -135,27 +122,6 @@ fs::path folderPart(const fs::path& p) {
   return p.parent_path().empty() ? fs::path(".") : p.parent_path();
 }
 
-bool endsInApp(std::string_view name) {
-  const size_t slash = name.find_last_of("/\\");
-  const std::string_view leaf = slash == std::string_view::npos ? name : name.substr(slash + 1);
-  return leaf.size() >= 4 && sameIgnoringCase(leaf.substr(leaf.size() - 4), ".APP");
-}
-
-std::string leafOf(std::string_view name) {
-  const size_t slash = name.find_last_of("/\\");
-  return std::string(slash == std::string_view::npos ? name : name.substr(slash + 1));
-}
-
-// An exclusive hold on an open file, without waiting. 1: held; 0: another
-// open of it holds it; -1: this file system keeps no such locks.
-int tryLock(int fd) {
-  for (;;) {
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return 1;
-    if (errno == EINTR) continue;
-    return errno == EWOULDBLOCK ? 0 : -1;
-  }
-}
-
 bool writeAll(int fd, const uint8_t* data, size_t count) {
   while (count > 0) {
     const ssize_t n = ::write(fd, data, count);
@@ -189,7 +155,13 @@ struct HostFiles::Held {
   ino_t ino = 0;
 };
 
-HostFiles::HostFiles(fs::path directory) : directory_(std::move(directory)) {}
+HostFiles::HostFiles(fs::path directory)
+    : directory_(std::move(directory)), dirfd_(AT_FDCWD), shown_(directory_) {}
+
+HostFiles::HostFiles(int folderFd, fs::path shown)
+    : dirfd_(::fcntl(folderFd, F_DUPFD_CLOEXEC, 3)), shown_(std::move(shown)) {
+  if (dirfd_ < 0) throw std::runtime_error("cannot keep the forms folder open");
+}
 
 HostFiles::~HostFiles() {
   for (auto& [handle, file] : open_) {
@@ -198,23 +170,11 @@ HostFiles::~HostFiles() {
     delete file;
   }
   releaseAll();
-  if (formsFd_ >= 0) ::close(formsFd_);
+  if (dirfd_ != AT_FDCWD) ::close(dirfd_);
 }
 
-void HostFiles::useFormsFolder(int folderFd, fs::path shown) {
-  const int fd = ::fcntl(folderFd, F_DUPFD_CLOEXEC, 3);
-  if (fd < 0) throw std::runtime_error("cannot keep the forms folder open");
-  if (formsFd_ >= 0) ::close(formsFd_);
-  formsFd_ = fd;
-  formsShown_ = std::move(shown);
-}
-
-bool HostFiles::inFormsFolder(std::string_view name, bool forWrite) const {
-  return formsFd_ >= 0 && (forWrite || endsInApp(name));
-}
-
-fs::path HostFiles::folderOf(std::string_view name, bool forWrite) const {
-  return inFormsFolder(name, forWrite) ? formsShown_ : directory_;
+fs::path HostFiles::folderOf(std::string_view, bool) const {
+  return shown_;
 }
 
 void HostFiles::failWriteOperation(int n) {
@@ -228,19 +188,12 @@ bool HostFiles::injectFailure() {
   return true;
 }
 
-// The host path of a DOS name: relative names under the run's folder, form
-// files and writes by their last part in the forms folder. When the name
-// does not exist as written, the first entry of its folder (by bytes) that
-// matches it ignoring case is taken instead.
-HostFiles::Place HostFiles::resolve(std::string_view name, bool forCreate) const {
-  Place place{AT_FDCWD, {}};
-  if (inFormsFolder(name, forCreate)) {
-    place.dirfd = formsFd_;
-    place.path = leafOf(name);
-  } else {
-    place.path = hostName(name);
-    if (place.path.is_relative()) place.path = directory_ / place.path;
-  }
+// The host path of a DOS name: relative names under the drive's folder.
+// When the name does not exist as written, the first entry of its folder
+// (by bytes) that matches it ignoring case is taken instead.
+HostFiles::Place HostFiles::resolve(std::string_view name) const {
+  Place place{dirfd_, hostName(name)};
+  if (place.path.is_relative() && !directory_.empty()) place.path = directory_ / place.path;
   const fs::path& p = place.path;
   struct stat st;
   if (::fstatat(place.dirfd, p.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) return place;
@@ -259,7 +212,7 @@ HostFiles::Place HostFiles::resolve(std::string_view name, bool forCreate) const
 int HostFiles::open(std::string_view name, OpenMode mode, FileHandle& handle) {
   if (open_.size() >= kMaxOpenFiles) return ioerr::kTooManyFiles;
   if (name.empty()) return ioerr::kFileNotFound;
-  const Place place = resolve(name, mode == OpenMode::Create);
+  const Place place = resolve(name);
   const fs::path& path = place.path;
   const int dirfd = place.dirfd;
   auto* file = new OpenFile;
@@ -454,15 +407,11 @@ int HostFiles::commit(OpenFile& file) {
       }
       break;
     }
-    int lockFd = -1;
-    if (regular) {
-      lockFd = ::openat(dirfd, file.target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-      if (lockFd >= 0 && tryLock(lockFd) == 0) {
-        ::close(lockFd);
-        ok = false;
-        result = ioerr::kSharingViolation;
-        break;
-      }
+    const int lockFd = regular ? lockForReplace(dirfd, file.target) : -1;
+    if (lockFd == kHeldElsewhere) {
+      ok = false;
+      result = ioerr::kSharingViolation;
+      break;
     }
     moved = ::renameat(dirfd, file.temp.c_str(), dirfd, file.target.c_str()) == 0;
     if (lockFd >= 0) ::close(lockFd);
@@ -480,7 +429,7 @@ int HostFiles::commit(OpenFile& file) {
 
 int HostFiles::hold(std::string_view name) {
   for (int attempt = 0; attempt < 5; ++attempt) {
-    const Place place = resolve(name, false);
+    const Place place = resolve(name);
     const int fd = ::openat(place.dirfd, place.path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return ioerr::kOk;  // nothing to hold: the open that follows tells why
     struct stat st;
@@ -521,7 +470,7 @@ void HostFiles::releaseAll() {
 }
 
 void HostFiles::release(std::string_view name) {
-  const Place place = resolve(name, false);
+  const Place place = resolve(name);
   const std::string key = std::to_string(place.dirfd) + ":" + place.path.string();
   struct stat st;
   const bool there = ::fstatat(place.dirfd, place.path.c_str(), &st, 0) == 0;
@@ -538,15 +487,9 @@ void HostFiles::release(std::string_view name) {
 
 bool HostFiles::findFirst(std::string_view pattern, uint8_t attributes, std::string& name,
                           std::string_view after) {
-  int dirfd = AT_FDCWD;
-  fs::path p;
-  if (inFormsFolder(pattern, false)) {
-    dirfd = formsFd_;
-    p = leafOf(pattern);
-  } else {
-    p = hostName(pattern);
-    if (p.is_relative()) p = directory_ / p;
-  }
+  const int dirfd = dirfd_;
+  fs::path p = hostName(pattern);
+  if (p.is_relative() && !directory_.empty()) p = directory_ / p;
   const std::string leafPattern = p.filename().string();
   const fs::path dir = folderPart(p);
   if (leafPattern.empty()) return false;

@@ -8,12 +8,9 @@
 // file is opened for reading: a folder, a named pipe or a device is refused
 // as access denied, so no read blocks or runs on without end.
 //
-// A forms folder (useFormsFolder) takes the form files out of the run's
-// folder, which is then only ever read. The rule, by the name the program
-// gives: every file opened for writing, every name whose last part ends in
-// ".APP" (either case) and every directory search whose pattern's last part
-// ends in ".APP" go to the forms folder, by that last part alone. Everything
-// else is read from the run's folder as before.
+// A drive is made on a folder's path (the run's folder), or on an open
+// folder (a forms folder, forms_drive.h), whose names are then relative to
+// that descriptor alone.
 //
 // A run holds the form it edits (hold/release): an exclusive advisory lock
 // (flock) on the file itself, which the kernel drops when the holder's
@@ -45,6 +42,9 @@ bool matchesDosPattern(std::string_view pattern, std::string_view name);
 class HostFiles final : public Drive {
  public:
   explicit HostFiles(std::filesystem::path directory);
+  // On an open folder: the descriptor is duplicated, so the caller keeps its
+  // own; `shown` is the path reports show for it.
+  HostFiles(int folderFd, std::filesystem::path shown);
   ~HostFiles() override;
   HostFiles(const HostFiles&) = delete;
   HostFiles& operator=(const HostFiles&) = delete;
@@ -63,16 +63,11 @@ class HostFiles final : public Drive {
   // each write, and two steps of the close that commits a created file: the
   // flush of the file (before it takes the old one's place) and the flush of
   // the folder (after).
-  void failWriteOperation(int n);
+  void failWriteOperation(int n) override;
 
   const std::filesystem::path& directory() const { return directory_; }
 
-  // The forms folder, an open folder (the descriptor is duplicated, so the
-  // caller keeps its own) and the path that reports show for it.
-  void useFormsFolder(int folderFd, std::filesystem::path shown);
-  bool hasFormsFolder() const { return formsFd_ >= 0; }
-  // The folder a name is looked up in, as reports show it: the forms folder
-  // for what goes there, the run's folder otherwise.
+  // The folder as reports show it, whatever the name.
   std::filesystem::path folderOf(std::string_view name, bool forWrite) const override;
 
   // Holds the form file of that name for this run: ioerr::kOk when it is
@@ -81,19 +76,18 @@ class HostFiles final : public Drive {
   // holds it. A form stays held across this run's own saves of it.
   int hold(std::string_view name) override;
   void release(std::string_view name) override;
-  void releaseAll();
+  void releaseAll() override;
 
  private:
   struct OpenFile;
   struct Held;
-  // A host path: a folder descriptor (AT_FDCWD for the run's folder) and a
+  // A host path: a folder descriptor (AT_FDCWD for a drive on a path) and a
   // path under it, for the *at calls.
   struct Place {
     int dirfd;
     std::filesystem::path path;
   };
-  bool inFormsFolder(std::string_view name, bool forWrite) const;
-  Place resolve(std::string_view name, bool forCreate) const;
+  Place resolve(std::string_view name) const;
   bool injectFailure();
   int commit(OpenFile& file);
   Held* heldAt(dev_t dev, ino_t ino);
@@ -101,8 +95,8 @@ class HostFiles final : public Drive {
   std::filesystem::path directory_;
   std::map<FileHandle, OpenFile*> open_;
   FileHandle next_ = 5;
-  int formsFd_ = -1;
-  std::filesystem::path formsShown_;
+  int dirfd_;  // AT_FDCWD, or the open folder this drive owns
+  std::filesystem::path shown_;
   std::vector<Held*> held_;
   int failCountdown_ = 0;
 };

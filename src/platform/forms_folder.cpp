@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/door_file.h"
+#include "platform/forms_drive.h"
 #include "platform/host.h"
 #include "platform/host_core.h"
 
@@ -275,10 +276,12 @@ std::shared_ptr<const FormsFolder> formsFolderFor(const HostOptions& options) {
   return nullptr;
 }
 
-std::shared_ptr<const FormsFolder> giveFormsFolder(HostCore& host, const HostOptions& options) {
+std::shared_ptr<Drive> giveFormsFolder(HostCore& host, const HostOptions& options) {
   std::shared_ptr<const FormsFolder> forms = formsFolderFor(options);
-  if (forms) host.files().useFormsFolder(forms->fd(), forms->shown());
-  return forms;
+  if (!forms) return nullptr;
+  auto drive = std::make_shared<FormsDrive>(host.drive(), forms->fd(), forms->shown(), forms);
+  host.useDrive(*drive);
+  return drive;
 }
 
 std::string memberFolderName(std::string_view name) {

@@ -12,6 +12,7 @@
 
 namespace korvel {
 
+class Drive;
 class HostCore;
 
 struct HostOptions;
@@ -103,9 +104,10 @@ class FormsSpool {
 std::shared_ptr<const FormsFolder> formsFolderFor(const HostOptions& options);
 
 // Every runner's one step once its host has started: the forms folder the
-// options name, if any, made (for a spool) and given to the host's files.
-// It must outlive the host. Throws FormsFolderError.
-std::shared_ptr<const FormsFolder> giveFormsFolder(HostCore& host, const HostOptions& options);
+// options name, if any, made (for a spool), and the forms drive over it laid
+// over the host's drive (forms_drive.h); null without one. The drive keeps
+// the folder; it must outlive the host's file calls. Throws FormsFolderError.
+std::shared_ptr<Drive> giveFormsFolder(HostCore& host, const HostOptions& options);
 
 // The folder name of a member's name, which comes from outside: blanks
 // around it are dropped; then ASCII letters (lower-cased) and digits are

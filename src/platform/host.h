@@ -38,8 +38,7 @@ struct HostOptions {
   std::string dropFile;    // --dropfile: the member's name from a BBS drop file
   // The folder opened from the above before the host starts, or the spool
   // whose folder for this run is made once the host has started; every host
-  // hands the folder to its files (formsFolderFor, then
-  // Machine::files().useFormsFolder).
+  // lays the forms drive over its folder drive then (giveFormsFolder).
   std::shared_ptr<const FormsFolder> formsFolder;
   std::shared_ptr<FormsSpool> formsSpoolPlace;
   // Terminal host.

@@ -35,7 +35,7 @@ int runLive(HostFactory make, const HostOptions& options, ProgramEntry program) 
   std::unique_ptr<HostCore> host;
   // Made only now that the host has started (a refused terminal makes no
   // folder); it outlives the host, and goes when the run leaves it empty.
-  std::shared_ptr<const FormsFolder> forms;
+  std::shared_ptr<Drive> forms;
   try {
     host = make(options,
                 std::filesystem::path(options.directory.empty() ? std::string(".") : options.directory));

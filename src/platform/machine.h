@@ -74,12 +74,14 @@ class Machine : public Platform {
   // The folder drive: the run's folder on the host's file system. A machine
   // made without a folder has none.
   HostFiles& files() { return *files_; }
+  // The drive the file calls reach: the folder drive, or one laid over it.
+  Drive& drive() { return *drive_; }
+  // The drive the file calls reach from now on; it must outlive the machine.
+  void useDrive(Drive& drive) { drive_ = &drive; }
 
  protected:
   // A machine without a folder: its drive comes from useDrive().
   explicit Machine(uint32_t heapBytes);
-  // The drive the file calls reach from now on; it must outlive the machine.
-  void useDrive(Drive& drive) { drive_ = &drive; }
 
   // Called with every text the program writes to its console, after it has
   // landed in text video memory.

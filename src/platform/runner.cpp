@@ -128,7 +128,7 @@ RunEnd runGuarded(Machine& host, ProgramEntry program) {
     end = internalError("an exception of unknown type");
   }
   // The run is over, however it ended: the forms it held are free again.
-  host.files().releaseAll();
+  host.drive().releaseAll();
   if (end.memberReport.empty()) end.memberReport = end.report;
   return end;
 }

@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "platform/host.h"
+#include "support/drive_io.h"
 #include "support/fixtures.h"
 #include "support/headless_run.h"
 #include "support/test_machine.h"
@@ -18,21 +19,9 @@
 namespace korvel {
 namespace {
 
+using test::readAll;
 using test::TempDir;
-
-std::string readAll(HostFiles& files, std::string_view name) {
-  FileHandle h = 0;
-  if (files.open(name, OpenMode::Read, h) != 0) return "<missing>";
-  std::string s;
-  char buf[7];
-  uint32_t got = 0;
-  do {
-    EXPECT_EQ(files.read(h, buf, sizeof buf, got), 0);
-    s.append(buf, got);
-  } while (got == sizeof buf);
-  EXPECT_EQ(files.close(h), 0);
-  return s;
-}
+using test::writeFileThrough;
 
 TEST(HostFiles, LooksNamesUpIgnoringCaseWhenMissing) {
   TempDir dir;
@@ -309,65 +298,6 @@ TEST(HostFiles, ANamedPipeAsTheNodelistNeverBlocksTheProgram) {
   EXPECT_EQ(map.exitCode, ioerr::kAccessDenied);
   EXPECT_NE(map.err.find(runErrorReport(ioerr::kAccessDenied)), std::string::npos) << map.err;
   EXPECT_EQ(map.host->videoMode(), kModeGraphics);  // stopped in the map, display as it was
-}
-
-// --- A forms folder beside the run's folder ----------------------------------
-
-std::string writeFileThrough(HostFiles& files, std::string_view name, std::string_view bytes) {
-  FileHandle h = 0;
-  if (int r = files.open(name, OpenMode::Create, h); r != 0) return "open " + std::to_string(r);
-  if (int r = files.write(h, bytes.data(), static_cast<uint32_t>(bytes.size())); r != 0)
-    return "write " + std::to_string(r);
-  if (int r = files.close(h); r != 0) return "close " + std::to_string(r);
-  return "ok";
-}
-
-class FormsFolderFiles : public ::testing::Test {
- protected:
-  void SetUp() override {
-    run.write("KORVEL.DAT", "data");
-    run.write("OLD.APP", "a form left in the run's folder");
-    forms.write("MINE.APP", "my form");
-    fd = ::open(forms.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    ASSERT_GE(fd, 0);
-    files.useFormsFolder(fd, forms.path());
-    ::close(fd);  // the file layer keeps its own
-  }
-  TempDir run, forms;
-  int fd = -1;
-  HostFiles files{run.path()};
-};
-
-// The rule: form files (by a name's last part ending in ".APP", either case)
-// and everything written go to the forms folder; everything else is read
-// from the run's folder.
-TEST_F(FormsFolderFiles, FormFilesAndWritesGoThereAndNothingElse) {
-  std::string name;
-  EXPECT_TRUE(files.findFirst("*.APP", attr::kArchive, name));
-  EXPECT_EQ(name, "MINE.APP");
-  EXPECT_FALSE(files.findFirst("*.APP", attr::kArchive, name, "MINE.APP"));  // OLD.APP is not seen
-  EXPECT_FALSE(files.findFirst("OLD.APP", attr::kAnyFile, name));
-  EXPECT_TRUE(files.findFirst("mine.app", attr::kArchive, name));  // case-blind there too
-  EXPECT_TRUE(files.findFirst("*.DAT", attr::kArchive, name));
-  EXPECT_EQ(name, "KORVEL.DAT");
-
-  EXPECT_EQ(readAll(files, "KORVEL.DAT"), "data");
-  EXPECT_EQ(readAll(files, "mine.App"), "my form");
-  EXPECT_EQ(readAll(files, "OLD.APP"), "<missing>");
-  EXPECT_EQ(readAll(files, "SUB\\MINE.APP"), "my form");  // by its last part alone
-
-  EXPECT_EQ(writeFileThrough(files, "KORVEL.APP", "new form"), "ok");
-  EXPECT_EQ(writeFileThrough(files, "NOTES.TXT", "any write"), "ok");
-  EXPECT_EQ(writeFileThrough(files, "KORVEL.DAT", "not over the data"), "ok");
-  EXPECT_EQ(forms.read("KORVEL.APP"), "new form");
-  EXPECT_EQ(forms.read("NOTES.TXT"), "any write");
-  EXPECT_EQ(forms.read("KORVEL.DAT"), "not over the data");
-  EXPECT_EQ(run.names(), (std::vector<std::string>{"KORVEL.DAT", "OLD.APP"}));
-  EXPECT_EQ(run.read("KORVEL.DAT"), "data");
-
-  EXPECT_EQ(files.folderOf("X.APP", false), forms.path());
-  EXPECT_EQ(files.folderOf("X.TXT", true), forms.path());
-  EXPECT_EQ(files.folderOf("KORVEL.DAT", false), run.path());
 }
 
 // --- Holding a form -------------------------------------------------------------

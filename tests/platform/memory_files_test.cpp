@@ -1,15 +1,19 @@
 // MemoryFiles against HostFiles: one script of file operations through the
-// drive interface, run on a real folder, on the same files in memory, and in
-// memory over a copy of the folder, must give the same results, error
-// numbers, bytes and names.
+// drive interface, run on a real folder, on the same files in memory, in
+// memory over a copy of the folder, and through a forms drive laid over a
+// copy of the folder (the same folder as its forms folder), must give the
+// same results, error numbers, bytes and names.
 #include "platform/memory_files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
+#include "platform/forms_drive.h"
 #include "support/fixtures.h"
 
 namespace korvel {
@@ -24,8 +28,10 @@ const std::vector<std::pair<std::string, std::string>> kFiles = {{"KORVEL.DAT", 
                                                                  {"b.APP", "b"}};
 
 // Runs the script and says what each step gave, a line a step. Handles are
-// named by the order of their opening ("#0" the first tried).
-std::vector<std::string> runScript(Drive& files) {
+// named by the order of their opening ("#0" the first tried). A forms drive
+// writes by a name's last part, so `byLastPart` leaves out the one create
+// that only a missing folder refuses.
+std::vector<std::string> runScript(Drive& files, bool byLastPart = false) {
   std::vector<std::string> out;
   std::vector<FileHandle> handles;
   auto open = [&](std::string_view name, OpenMode mode) {
@@ -85,7 +91,12 @@ std::vector<std::string> runScript(Drive& files) {
   close(1);
   open("MISSING", OpenMode::Read);     // #2
   open("NODIR/FILE", OpenMode::Read);  // #3
-  open("NODIR\\FILE", OpenMode::Create);
+  if (byLastPart) {
+    handles.push_back(-1);
+    out.push_back("create NODIR\\FILE: 3");
+  } else {
+    open("NODIR\\FILE", OpenMode::Create);
+  }
   open(".", OpenMode::Read);
   open(".", OpenMode::Create);
   open("", OpenMode::Read);
@@ -140,19 +151,29 @@ void expectSameSteps(const std::vector<std::string>& got, const std::vector<std:
 TEST(MemoryFiles, GiveWhatHostFilesGiveStepForStep) {
   TempDir real;
   TempDir below;
+  TempDir overlaid;
   MemoryFiles memory;
   for (const auto& [name, bytes] : kFiles) {
     real.write(name, bytes);
     below.write(name, bytes);
+    overlaid.write(name, bytes);
     memory.put(name, bytes);
   }
   HostFiles host(real.path());
   HostFiles belowHost(below.path());
   MemoryFiles over(belowHost);
+  HostFiles overlaidRun(overlaid.path());
+  const int formsFd = ::open(overlaid.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(formsFd, 0);
+  FormsDrive forms(overlaidRun, formsFd, overlaid.path());
+  ::close(formsFd);
 
   const std::vector<std::string> expected = runScript(host);
   expectSameSteps(runScript(memory), expected, "in memory");
   expectSameSteps(runScript(over), expected, "in memory over a folder");
+  expectSameSteps(runScript(forms, true), expected, "through a forms drive");
+  EXPECT_EQ(overlaid.names(), real.names());
+  for (const std::string& name : real.names()) EXPECT_EQ(overlaid.read(name), real.read(name)) << name;
 
   // What the script left: in the real folder, and in memory.
   for (const std::string& name : real.names()) {

@@ -50,7 +50,7 @@ HeadlessHost::HeadlessHost(HeadlessOptions options)
   KeyScript script = parseKeyScript(options_.keyScript);
   script_ = std::move(script.events);
   scriptEndMs_ = script.endMs;
-  files().failWriteOperation(options_.failWrite);
+  drive().failWriteOperation(options_.failWrite);
   if (!options_.traceFile.empty()) {
     traceOut_ = std::make_unique<std::ofstream>(options_.traceFile, std::ios::trunc);
     if (!*traceOut_) throw std::runtime_error("cannot write the trace file " + options_.traceFile.string());

@@ -33,10 +33,11 @@ int runHeadlessHost(const HostOptions& options, ProgramEntry program) {
   h.recordFile = options.recordFile;
   h.recordFps = options.recordFps;
   std::unique_ptr<HeadlessHost> host;
-  std::shared_ptr<const FormsFolder> forms;
+  std::shared_ptr<Drive> forms;
   try {
     host = std::make_unique<HeadlessHost>(std::move(h));
     forms = giveFormsFolder(*host, options);
+    if (forms) forms->failWriteOperation(options.failWrite);  // where the writes go now
   } catch (const FormsFolderError& e) {
     std::cerr << "korvel: " << e.what() << "\n";
     return kExitUsage;

@@ -104,6 +104,10 @@ class HostCore : public Machine {
   bool waitingForKey() const { return readWaiting_; }
   // Draws what changed; true when a frame went out.
   virtual bool present(const Damage& /*damage*/, int64_t /*now*/) { return false; }
+  // A frame with `damage` is due: -1 to present it, or the time until which
+  // the host holds it back (what changed stays to be presented; the display
+  // is looked at again each frame).
+  virtual int64_t holdFrame(const Damage& /*damage*/, int64_t /*now*/) { return -1; }
   // False while the host cannot take a frame (its output still busy).
   virtual bool readyForFrame() const { return true; }
   // When takeEvents() next has something to do on its own, or -1.

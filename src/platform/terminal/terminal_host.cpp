@@ -20,6 +20,7 @@
 #include "platform/runner.h"
 #include "platform/terminal/chafa_picture.h"
 #include "platform/terminal/connection.h"
+#include "platform/terminal/frame_pacing.h"
 #include "platform/terminal/half_block.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/kitty_picture.h"
@@ -42,9 +43,12 @@ extern "C" void onResize(int) {
 
 constexpr int64_t kQueryTimeoutMicros = 400000;
 // A frame ends with a status query ("CSI 5 n"); the next frame goes out
-// when its answer is back, or after this long for a terminal that does not
-// answer.
+// when its answer is back, or after this long for a terminal that has not
+// answered one yet (it may never)...
 constexpr int64_t kAnswerTimeoutMicros = 500000;
+// ... and after this long for one that answers: over a slow link a whole
+// picture takes seconds, and frames sent on top of it would only queue.
+constexpr int64_t kAnsweringTimeoutMicros = 4000000;
 // How long the way out waits for the answers still on their way.
 constexpr int64_t kDrainTimeoutMicros = 1000000;
 constexpr int64_t kMinFrameMicros = 1000000 / 60;
@@ -201,6 +205,10 @@ class TerminalHost final : public HostCore {
   void takeEvents(int64_t now) override {
     if (gContinued != 0) resume();
     readInput(now);
+    if (decoder_.statusReports() > answered_) {
+      answered_ = decoder_.statusReports();
+      if (answered_ == framesSent_) pacer_.answered(now);
+    }
     decoder_.flush(now);
     auto& decoded = decoder_.keys();
     if (!decoded.empty()) limits_.keyTyped(now);
@@ -250,10 +258,27 @@ class TerminalHost final : public HostCore {
   bool readyForFrame() const override { return out_.empty() && !awaitingAnswer(); }
 
   bool awaitingAnswer() const {
-    return decoder_.statusReports() < framesSent_ && clock().now() < frameSentAt_ + kAnswerTimeoutMicros;
+    return decoder_.statusReports() < framesSent_ && clock().now() < frameSentAt_ + answerTimeout();
   }
 
-  int64_t eventDeadlineFor() const { return awaitingAnswer() ? frameSentAt_ + kAnswerTimeoutMicros : -1; }
+  int64_t answerTimeout() const {
+    return decoder_.statusReports() > 0 ? kAnsweringTimeoutMicros : kAnswerTimeoutMicros;
+  }
+
+  int64_t eventDeadlineFor() const { return awaitingAnswer() ? frameSentAt_ + answerTimeout() : -1; }
+
+  // Whole-picture frames (a fade's steps) are paced by FramePacer; the
+  // words pace themselves, and a frame asked for whole always goes.
+  int64_t holdFrame(const Damage& damage, int64_t now) override {
+    wholeFrame_ = false;
+    if (!graphics_ || wordsScreen_ || damage.mode != kModeGraphics) return -1;
+    if (damage.everything) {
+      wholeFrame_ = true;
+      return -1;
+    }
+    wholeFrame_ = FramePacer::wholePicture(damage.pictureRows(video_.data()).count(), kScreenHeight);
+    return pacer_.holdUntil(wholeFrame_, waitingForKey(), now);
+  }
 
   bool present(const Damage& damage, int64_t now) override {
     if (!graphics_ || damage.mode != kModeGraphics) return false;
@@ -309,6 +334,8 @@ class TerminalHost final : public HostCore {
     queue(out);
     ++framesSent_;
     frameSentAt_ = now;
+    pacer_.sent(wholeFrame_, out.size(), now);
+    wholeFrame_ = false;
     return true;
   }
 
@@ -669,6 +696,9 @@ class TerminalHost final : public HostCore {
   int kittyAnswersAt_ = 0;   // the device attributes answer that ends the kitty query's
   uint64_t framesSent_ = 0;
   int64_t frameSentAt_ = 0;
+  uint64_t answered_ = 0;    // status reports taken in so far
+  bool wholeFrame_ = false;  // the frame about to be presented changes the whole picture
+  FramePacer pacer_;
 
   KeyDecoder decoder_;
   HalfBlockEncoder halfBlocks_;

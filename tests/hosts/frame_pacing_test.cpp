@@ -69,20 +69,42 @@ TEST(FramePacing, ASlowLinkSkipsTheFadeButNeverHoldsAKeysChangeLong) {
   const int64_t held = pacer.holdUntil(true, false, 4216 * kMs);
   EXPECT_GT(held, 16000 * kMs);
   EXPECT_EQ(pacer.holdUntil(true, true, 4216 * kMs), -1);
-  // A key's change (the menu's bar, a few kilobytes) waits at most 200 ms
-  // after the last frame, however large that was.
-  EXPECT_EQ(pacer.holdUntil(false, false, 4216 * kMs), -1);
-  pacer.sent(false, 3000, 4216 * kMs);
-  EXPECT_EQ(pacer.holdUntil(false, false, 4300 * kMs), 4216 * kMs + 200 * kMs);
+  pacer.sent(true, 250000, 4216 * kMs);
+  // A key's change (the menu's bar sliding, a few kilobytes a step) waits
+  // for the program to settle, at most 200 ms after it came due however
+  // large the last frame was, so it goes as one frame.
+  EXPECT_EQ(pacer.holdUntil(false, false, 6000 * kMs), 6200 * kMs);
+  EXPECT_EQ(pacer.holdUntil(false, false, 6100 * kMs), 6200 * kMs);
+  EXPECT_EQ(pacer.holdUntil(false, false, 6200 * kMs), -1);
+  pacer.sent(false, 3000, 6200 * kMs);
+  EXPECT_EQ(pacer.holdUntil(false, false, 7000 * kMs), 7200 * kMs);
+  EXPECT_EQ(pacer.holdUntil(false, true, 7016 * kMs), -1);
+  pacer.sent(false, 3000, 7016 * kMs);
   // Its answer, mostly the link's delay, reads slower than the link but
   // does not lower what the large picture measured.
-  pacer.answered(4216 * kMs + 350 * kMs);
+  pacer.answered(7016 * kMs + 350 * kMs);
   EXPECT_NEAR(pacer.bytesPerSecond(), 250000 / 4.2, 1);
   // A large picture measures the link again: faster now.
   pacer.sent(true, 200000, 10000 * kMs);
   pacer.answered(10500 * kMs);
   EXPECT_DOUBLE_EQ(pacer.bytesPerSecond(), 400000);
   EXPECT_DOUBLE_EQ(pacer.budget(), 100000);
+}
+
+TEST(FramePacing, BeforeALargeFrameAFarLinkGetsNoFadeUntilTheProgramSettles) {
+  // The first frame, small, answered 320 ms after it went: the link may
+  // be slow. A fade's steps wait for the program to settle, at most 4 s
+  // after that frame.
+  FramePacer far;
+  far.sent(true, 4000, 0);
+  far.answered(320 * kMs);
+  EXPECT_EQ(far.holdUntil(true, false, 400 * kMs), 4000 * kMs);
+  EXPECT_EQ(far.holdUntil(true, true, 400 * kMs), -1);
+  // Near (a local terminal): the steps go at the usual pace.
+  FramePacer near;
+  near.sent(true, 4000, 0);
+  near.answered(2 * kMs);
+  EXPECT_EQ(near.holdUntil(true, false, 400 * kMs), -1);
 }
 
 }  // namespace

@@ -22,8 +22,18 @@ class FramePacer {
   static constexpr double kLinkShare = 4;
   // Whole-picture frames no closer than this.
   static constexpr int64_t kMinWholeMicros = 250000;
-  // Other frames (a key's change, a window sliding) wait at most this.
+  // Other frames (a key's change, a window sliding) wait at most this; on
+  // a link that carries less than kSlowBytesPerSecond, this long after
+  // they came due, for the program to settle, so a key's change goes as
+  // one frame.
   static constexpr int64_t kMaxHoldMicros = 200000;
+  static constexpr double kSlowBytesPerSecond = 400000;
+  // Before a large frame has measured the link, a link whose round trip is
+  // longer than this may be slow: whole-picture frames wait for the
+  // program to settle, at most kUnmeasuredHoldMicros after the last frame.
+  // (Settled: it waits for a key, or pauses long enough to be seen.)
+  static constexpr int64_t kFarTripMicros = 100000;
+  static constexpr int64_t kUnmeasuredHoldMicros = 4000000;
   // A frame changes the whole picture when at least this share (in
   // percent) of its rows look different.
   static constexpr int kWholeRowsPercent = 50;
@@ -37,7 +47,7 @@ class FramePacer {
   // The frame that is due at `now`: -1 to send it, or the time it is held
   // until. `settled`: the program waits for a key, so nothing more is
   // coming.
-  int64_t holdUntil(bool whole, bool settled, int64_t now) const;
+  int64_t holdUntil(bool whole, bool settled, int64_t now);
 
   // A frame of `bytes` went out at `now`.
   void sent(bool whole, size_t bytes, int64_t now);
@@ -59,6 +69,9 @@ class FramePacer {
   int64_t tripFrom_ = -1;
   size_t tripBytes_ = 0;
   double rate_ = 0;
+  bool measured_ = false;  // a large frame's trip has set rate_
+  int64_t shortestTrip_ = -1;
+  int64_t dueSince_ = -1;  // a frame is due and held since
 };
 
 }  // namespace korvel

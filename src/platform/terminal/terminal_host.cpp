@@ -52,6 +52,9 @@ constexpr int64_t kAnsweringTimeoutMicros = 4000000;
 // How long the way out waits for the answers still on their way.
 constexpr int64_t kDrainTimeoutMicros = 1000000;
 constexpr int64_t kMinFrameMicros = 1000000 / 60;
+// A pause of the program this long shows its picture as a wait for a key
+// does (the intro's after its fade).
+constexpr int64_t kSettledPauseMicros = 400000;
 // Keys are looked for at most this often while the program polls.
 constexpr int64_t kPollMicros = 1000;
 // How far past its deadline an idle short delay may sleep (see HostPace).
@@ -277,7 +280,9 @@ class TerminalHost final : public HostCore {
       return -1;
     }
     wholeFrame_ = FramePacer::wholePicture(damage.pictureRows(video_.data()).count(), kScreenHeight);
-    return pacer_.holdUntil(wholeFrame_, waitingForKey(), now);
+    // Settled: at its key loop, or in a pause long enough to see.
+    const bool settled = waitingForKey() || delayEnd() - now >= kSettledPauseMicros;
+    return pacer_.holdUntil(wholeFrame_, settled, now);
   }
 
   bool present(const Damage& damage, int64_t now) override {

@@ -65,9 +65,9 @@ TEST(FramePacing, ASlowLinkSkipsTheFadeButNeverHoldsAKeysChangeLong) {
   pacer.answered(4200 * kMs);
   EXPECT_NEAR(pacer.bytesPerSecond(), 250000 / 4.2, 1);
   // A quarter of the link: the next whole picture only after 250 kB at
-  // about 15 kB a second, unless the program settles first.
-  const int64_t held = pacer.holdUntil(true, false, 4216 * kMs);
-  EXPECT_GT(held, 16000 * kMs);
+  // about 15 kB a second (16.8 s), unless the program settles first; but
+  // no change waits more than 3 s after it came due.
+  EXPECT_EQ(pacer.holdUntil(true, false, 4216 * kMs), 7216 * kMs);
   EXPECT_EQ(pacer.holdUntil(true, true, 4216 * kMs), -1);
   pacer.sent(true, 250000, 4216 * kMs);
   // A key's change (the menu's bar sliding, a few kilobytes a step) waits
@@ -93,12 +93,12 @@ TEST(FramePacing, ASlowLinkSkipsTheFadeButNeverHoldsAKeysChangeLong) {
 
 TEST(FramePacing, BeforeALargeFrameAFarLinkGetsNoFadeUntilTheProgramSettles) {
   // The first frame, small, answered 320 ms after it went: the link may
-  // be slow. A fade's steps wait for the program to settle, at most 4 s
+  // be slow. A fade's steps wait for the program to settle, at most 3 s
   // after that frame.
   FramePacer far;
   far.sent(true, 4000, 0);
   far.answered(320 * kMs);
-  EXPECT_EQ(far.holdUntil(true, false, 400 * kMs), 4000 * kMs);
+  EXPECT_EQ(far.holdUntil(true, false, 400 * kMs), 3000 * kMs);
   EXPECT_EQ(far.holdUntil(true, true, 400 * kMs), -1);
   // Near (a local terminal): the steps go at the usual pace.
   FramePacer near;

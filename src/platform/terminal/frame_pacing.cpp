@@ -23,6 +23,7 @@ int64_t FramePacer::holdUntil(bool whole, bool settled, int64_t now) {
     at = sentAt_ + micros(bytes_);
     if (wholeSentAt_ >= 0) at = std::max(at, wholeSentAt_ + std::max(kMinWholeMicros, micros(wholeBytes_)));
     if (!measured_ && shortestTrip_ > kFarTripMicros) at = std::max(at, sentAt_ + kUnmeasuredHoldMicros);
+    at = std::min(at, dueSince_ + kMaxWholeHoldMicros);
   }
   return now >= at ? -1 : at;
 }

@@ -33,7 +33,9 @@ class FramePacer {
   // program to settle, at most kUnmeasuredHoldMicros after the last frame.
   // (Settled: it waits for a key, or pauses long enough to be seen.)
   static constexpr int64_t kFarTripMicros = 100000;
-  static constexpr int64_t kUnmeasuredHoldMicros = 4000000;
+  static constexpr int64_t kUnmeasuredHoldMicros = 3000000;
+  // No change waits longer than this after it came due.
+  static constexpr int64_t kMaxWholeHoldMicros = 3000000;
   // A frame changes the whole picture when at least this share (in
   // percent) of its rows look different.
   static constexpr int kWholeRowsPercent = 50;

@@ -279,7 +279,14 @@ class TerminalHost final : public HostCore {
       wholeFrame_ = true;
       return -1;
     }
-    wholeFrame_ = FramePacer::wholePicture(damage.pictureRows(video_.data()).count(), kScreenHeight);
+    // Whole: the colour registers alone change most of the picture (a
+    // fade's step); what was drawn into video memory goes at its pace.
+    if (damage.registers.any()) {
+      Damage registers;
+      registers.mode = damage.mode;
+      registers.registers = damage.registers;
+      wholeFrame_ = FramePacer::wholePicture(registers.pictureRows(video_.data()).count(), kScreenHeight);
+    }
     // Settled: at its key loop, or in a pause long enough to see.
     const bool settled = waitingForKey() || delayEnd() - now >= kSettledPauseMicros;
     return pacer_.holdUntil(wholeFrame_, settled, now);

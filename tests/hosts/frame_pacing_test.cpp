@@ -38,15 +38,15 @@ TEST(FramePacing, AFadeOnAFastLinkGoesAFewFramesASecondAndItsEndAtOnce) {
   FramePacer pacer;
   // A fade of 2 s, each step a whole sixel picture of 110 kB, answered 1 ms
   // after it went: at most every quarter second, and at least each
-  // budget's worth of time (1.1 s for 110 kB at 100 kB a second).
+  // budget's worth of time (1.375 s for 110 kB at 80 kB a second).
   const std::vector<int64_t> sent = play(pacer, 0, 2000 * kMs, true, 110000, kMs);
   ASSERT_GE(sent.size(), 2u);
-  for (size_t i = 1; i < sent.size(); ++i) EXPECT_GE(sent[i] - sent[i - 1], 1100 * kMs) << "frame " << i;
+  for (size_t i = 1; i < sent.size(); ++i) EXPECT_GE(sent[i] - sent[i - 1], 1375 * kMs) << "frame " << i;
   // The link carries far more than the budget: the budget holds.
-  EXPECT_DOUBLE_EQ(pacer.budget(), 100000);
+  EXPECT_DOUBLE_EQ(pacer.budget(), 80000);
   // The program waits for its key: its last picture goes at once.
   const int64_t after = sent.back() + 16 * kMs;
-  EXPECT_EQ(pacer.holdUntil(true, false, after), sent.back() + 1100 * kMs);
+  EXPECT_EQ(pacer.holdUntil(true, false, after), sent.back() + 1375 * kMs);
   EXPECT_EQ(pacer.holdUntil(true, true, after), -1);
 
   // Small whole pictures (kitty's grey intro, a kilobyte and a half) keep
@@ -88,7 +88,7 @@ TEST(FramePacing, ASlowLinkSkipsTheFadeButNeverHoldsAKeysChangeLong) {
   pacer.sent(true, 200000, 10000 * kMs);
   pacer.answered(10500 * kMs);
   EXPECT_DOUBLE_EQ(pacer.bytesPerSecond(), 400000);
-  EXPECT_DOUBLE_EQ(pacer.budget(), 100000);
+  EXPECT_DOUBLE_EQ(pacer.budget(), 80000);
 }
 
 TEST(FramePacing, BeforeALargeFrameAFarLinkGetsNoFadeUntilTheProgramSettles) {

@@ -17,7 +17,7 @@ namespace korvel {
 class FramePacer {
  public:
   // The bytes a second pictures may take on a fast link.
-  static constexpr double kBudgetBytesPerSecond = 100000;
+  static constexpr double kBudgetBytesPerSecond = 80000;
   // On a link seen to carry less, 1 / kLinkShare of what it carries.
   static constexpr double kLinkShare = 4;
   // Whole-picture frames no closer than this.

@@ -12,9 +12,8 @@ counts every byte the desk writes until it ends.
 """
 import argparse, fcntl, os, pty, re, select, signal, struct, sys, termios, time, tempfile, shutil
 
-KEYS = {"Enter": b"\r", "Esc": b"\x1b", "Up": b"\x1b[A", "Down": b"\x1b[B", "Right": b"\x1b[C",
-        "Left": b"\x1b[D", "PgUp": b"\x1b[5~", "PgDn": b"\x1b[6~", "Home": b"\x1b[H", "End": b"\x1b[F",
-        "Space": b" ", "Backspace": b"\x7f", "Tab": b"\t"}
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from telnet_tour import play  # noqa: E402  (the same keys, played the same way)
 
 # What each kind says: its version, its device attributes, whether it takes
 # kitty graphics, its sixel limit (or none), and the --graphics asked.
@@ -28,8 +27,16 @@ KINDS = {
 
 
 class Terminal:
+    class Writer:
+        def __init__(self, fd):
+            self.fd = fd
+
+        def sendall(self, data):
+            os.write(self.fd, data)
+
     def __init__(self, fd, kind):
         self.fd, self.kind = fd, KINDS[kind]
+        self.sock = Terminal.Writer(fd)  # what play() types into
         self.total, self.tail = 0, b""
         self.per_second, self.start = {}, time.monotonic()
 
@@ -79,24 +86,6 @@ class Terminal:
                 reply += b"\x1b[?2026;2$y"
         if reply:
             os.write(self.fd, reply)
-
-
-def play(keys_file, term):
-    tokens = []
-    for line in open(keys_file).read().splitlines():
-        tokens += re.findall(r'"[^"]*"|\S+', line.split("#", 1)[0])
-    for t in tokens:
-        if t.startswith("wait:"):
-            if not term.pump(int(t[5:]) / 1000.0):
-                return
-        elif t.startswith("snap:"):
-            continue
-        elif t.startswith('"'):
-            os.write(term.fd, t[1:-1].encode())
-        else:
-            os.write(term.fd, KEYS[t])
-            if t == "Esc":  # alone: the next key a while after it
-                term.pump(0.1)
 
 
 def main():

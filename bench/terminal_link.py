@@ -8,7 +8,9 @@ kind: it answers the device attributes (sixel), the kitty query and version
 (kitty), and the status query that ends each frame. Then it plays the demo:
 the intro, the menu (waiting), a key in the menu, the node map (pulsing),
 and measures bytes a second, the key's first and last bytes, the program's
-CPU, and the time from the alternate screen to the menu standing still.
+CPU, the time from the alternate screen to the menu standing still, and
+from ssh's start to the last byte before the menu's wait (none when bytes
+still came while it waited).
 """
 import argparse, asyncio, os, pty, select, signal, struct, subprocess, sys, tempfile, termios, fcntl, time, threading, json, shutil
 
@@ -232,6 +234,9 @@ def main():
         # A key in the menu.
         down = b"\x1b[B"
         tk = time.monotonic()
+        # The menu stands still from the last byte before the key (when
+        # nothing came while it waited).
+        still = max((t for t, d in term.log if t < tk), default=None)
         term.send(down)
         term.pump(2)
         first = term.first_after(tk)
@@ -258,6 +263,7 @@ def main():
         result = {
             "mode": args.mode,
             "start_to_data_file_s": round(intro, 3) if intro else None,
+            "ssh_to_menu_still_s": round(still - start, 3) if still and idle_bytes == 0 else None,
             "alternate_to_still_s": round(settled - alt, 3) if settled and alt else None,
             "menu_waits_bytes": idle_bytes,
             "menu_waits_cpu_pct": round(100 * idle_cpu, 2),

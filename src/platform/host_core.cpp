@@ -164,6 +164,10 @@ void HostCore::frame(int64_t now) {
   ++looks_;
   const Damage damage = tracker_.collect();
   if (damage.empty()) return;
+  if (holdFrame(damage, now) > now) {
+    stale_ = true;  // looked at again next frame, the program running or not
+    return;
+  }
   const bool sent = present(damage, now);
   tracker_.presented();
   lastPresent_ = now;

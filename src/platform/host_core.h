@@ -102,8 +102,14 @@ class HostCore : public Machine {
   // True while readKey() waits for a key with none in the queue: the
   // program has done all it had to and stands at its key loop.
   bool waitingForKey() const { return readWaiting_; }
+  // When the program's delay under way ends, or -1 outside a delay.
+  int64_t delayEnd() const { return chain_.active() ? chain_.deadline() : -1; }
   // Draws what changed; true when a frame went out.
   virtual bool present(const Damage& /*damage*/, int64_t /*now*/) { return false; }
+  // A frame with `damage` is due: -1 to present it, or the time until which
+  // the host holds it back (what changed stays to be presented; the display
+  // is looked at again each frame).
+  virtual int64_t holdFrame(const Damage& /*damage*/, int64_t /*now*/) { return -1; }
   // False while the host cannot take a frame (its output still busy).
   virtual bool readyForFrame() const { return true; }
   // When takeEvents() next has something to do on its own, or -1.

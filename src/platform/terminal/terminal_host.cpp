@@ -20,6 +20,7 @@
 #include "platform/runner.h"
 #include "platform/terminal/chafa_picture.h"
 #include "platform/terminal/connection.h"
+#include "platform/terminal/frame_pacing.h"
 #include "platform/terminal/half_block.h"
 #include "platform/terminal/key_decoder.h"
 #include "platform/terminal/kitty_picture.h"
@@ -42,12 +43,18 @@ extern "C" void onResize(int) {
 
 constexpr int64_t kQueryTimeoutMicros = 400000;
 // A frame ends with a status query ("CSI 5 n"); the next frame goes out
-// when its answer is back, or after this long for a terminal that does not
-// answer.
+// when its answer is back, or after this long for a terminal that has not
+// answered one yet (it may never)...
 constexpr int64_t kAnswerTimeoutMicros = 500000;
+// ... and after this long for one that answers: over a slow link a whole
+// picture takes seconds, and frames sent on top of it would only queue.
+constexpr int64_t kAnsweringTimeoutMicros = 4000000;
 // How long the way out waits for the answers still on their way.
 constexpr int64_t kDrainTimeoutMicros = 1000000;
 constexpr int64_t kMinFrameMicros = 1000000 / 60;
+// A pause of the program this long shows its picture as a wait for a key
+// does (the intro's after its fade).
+constexpr int64_t kSettledPauseMicros = 400000;
 // Keys are looked for at most this often while the program polls.
 constexpr int64_t kPollMicros = 1000;
 // How far past its deadline an idle short delay may sleep (see HostPace).
@@ -201,6 +208,10 @@ class TerminalHost final : public HostCore {
   void takeEvents(int64_t now) override {
     if (gContinued != 0) resume();
     readInput(now);
+    if (decoder_.statusReports() > answered_) {
+      answered_ = decoder_.statusReports();
+      if (answered_ == framesSent_) pacer_.answered(now);
+    }
     decoder_.flush(now);
     auto& decoded = decoder_.keys();
     if (!decoded.empty()) limits_.keyTyped(now);
@@ -250,10 +261,36 @@ class TerminalHost final : public HostCore {
   bool readyForFrame() const override { return out_.empty() && !awaitingAnswer(); }
 
   bool awaitingAnswer() const {
-    return decoder_.statusReports() < framesSent_ && clock().now() < frameSentAt_ + kAnswerTimeoutMicros;
+    return decoder_.statusReports() < framesSent_ && clock().now() < frameSentAt_ + answerTimeout();
   }
 
-  int64_t eventDeadlineFor() const { return awaitingAnswer() ? frameSentAt_ + kAnswerTimeoutMicros : -1; }
+  int64_t answerTimeout() const {
+    return decoder_.statusReports() > 0 ? kAnsweringTimeoutMicros : kAnswerTimeoutMicros;
+  }
+
+  int64_t eventDeadlineFor() const { return awaitingAnswer() ? frameSentAt_ + answerTimeout() : -1; }
+
+  // Whole-picture frames (a fade's steps) are paced by FramePacer; the
+  // words pace themselves, and a frame asked for whole always goes.
+  int64_t holdFrame(const Damage& damage, int64_t now) override {
+    wholeFrame_ = false;
+    if (!graphics_ || wordsScreen_ || damage.mode != kModeGraphics) return -1;
+    if (damage.everything) {
+      wholeFrame_ = true;
+      return -1;
+    }
+    // Whole: the colour registers alone change most of the picture (a
+    // fade's step); what was drawn into video memory goes at its pace.
+    if (damage.registers.any()) {
+      Damage registers;
+      registers.mode = damage.mode;
+      registers.registers = damage.registers;
+      wholeFrame_ = FramePacer::wholePicture(registers.pictureRows(video_.data()).count(), kScreenHeight);
+    }
+    // Settled: at its key loop, or in a pause long enough to see.
+    const bool settled = waitingForKey() || delayEnd() - now >= kSettledPauseMicros;
+    return pacer_.holdUntil(wholeFrame_, settled, now);
+  }
 
   bool present(const Damage& damage, int64_t now) override {
     if (!graphics_ || damage.mode != kModeGraphics) return false;
@@ -309,6 +346,8 @@ class TerminalHost final : public HostCore {
     queue(out);
     ++framesSent_;
     frameSentAt_ = now;
+    pacer_.sent(wholeFrame_, out.size(), now);
+    wholeFrame_ = false;
     return true;
   }
 
@@ -669,6 +708,9 @@ class TerminalHost final : public HostCore {
   int kittyAnswersAt_ = 0;   // the device attributes answer that ends the kitty query's
   uint64_t framesSent_ = 0;
   int64_t frameSentAt_ = 0;
+  uint64_t answered_ = 0;    // status reports taken in so far
+  bool wholeFrame_ = false;  // the frame about to be presented changes the whole picture
+  FramePacer pacer_;
 
   KeyDecoder decoder_;
   HalfBlockEncoder halfBlocks_;

@@ -605,7 +605,9 @@ TEST(TerminalQueries, ASixelPictureKeepsWithinWhatTheTerminalShows) {
   terminal.geometry = "\x1b[?2;0;640;480S";
   SixelPty pty("pulse", true, false, dir / "keys", terminal);
   ASSERT_TRUE(pty.ok());
-  ASSERT_TRUE(pty.until([&] { return pty.queries() > 2; })) << "no frames";
+  // The first picture and the pulse's (its steps, each a change of the
+  // whole picture, go as one once the program waits for its key).
+  ASSERT_TRUE(pty.until([&] { return pty.queries() > 1; })) << "no frames";
   pty.send("\x1b");
   EXPECT_EQ(pty.wait(), 0);
   int images = 0;

@@ -22,6 +22,7 @@
 #include "platform/terminal/terminal_choice.h"
 #include "support/headless_run.h"
 #include "support/host_fixtures.h"
+#include "support/pty_child.h"
 #include "support/stand_in.h"
 #include "terminal_graphics.h"
 #include "terminal_screen.h"
@@ -269,7 +270,7 @@ struct PtyTerminal {
   bool bash = false;  // an interactive bash with job control, the probe typed in as its command
 };
 
-class SixelPty {
+class SixelPty : public test::PtyChild {
  public:
   SixelPty(const std::string& mode, bool answer, bool late, const std::filesystem::path& keysFile,
            const PtyTerminal& terminal = {})
@@ -298,25 +299,10 @@ class SixelPty {
     }
     if (master_ >= 0) fcntl(master_, F_SETFL, O_NONBLOCK);
   }
-  ~SixelPty() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) close(master_);
-  }
-  bool ok() const { return pid_ > 0 && master_ >= 0; }
 
   // Takes what the program wrote and answers its queries.
   void pump() {
-    char buf[65536];
-    pollfd fd{master_, POLLIN, 0};
-    poll(&fd, 1, 20);
-    for (;;) {
-      const ssize_t got = read(master_, buf, sizeof buf);
-      if (got <= 0) break;
-      all_.append(buf, static_cast<size_t>(got));
-    }
+    readSome(all_);
     const bool frameIn = all_.find("\x1b[5n") != std::string::npos;
     for (size_t at; (!late_ || frameIn) && (at = all_.find("\x1b[c", daFrom_)) != std::string::npos;
          daFrom_ = at + 3)
@@ -355,7 +341,6 @@ class SixelPty {
     held_ = on;
     released_ = released_ || !on;
   }
-  void send(const std::string& bytes) const { (void)!write(master_, bytes.data(), bytes.size()); }
   // What came from `from` up to the end of the last whole frame.
   std::string_view framesFrom(size_t from) const {
     return frameEnd_ > from ? std::string_view(all_).substr(from, frameEnd_ - from) : std::string_view();
@@ -366,20 +351,7 @@ class SixelPty {
   int queries() const { return queries_; }
   bool overran() const { return overran_; }
   int wait() {
-    int status = 0;
-    const bool done = test::waitFor(
-        [&] {
-          pump();
-          return waitpid(pid_, &status, WNOHANG) == pid_;
-        },
-        test::kPatience);
-    exited_ = done;
-    // What it wrote just before it ended may still be in the pty: all of it.
-    for (size_t before = 0; done && before != all_.size();) {
-      before = all_.size();
-      pump();
-    }
-    return done && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return waitExit([this] { pump(); }, all_);
   }
 
  private:
@@ -390,9 +362,6 @@ class SixelPty {
   bool held_ = false;
   bool released_ = false;  // answers were held back once: the pacing is off
   size_t geometryFrom_ = 0;
-  pid_t pid_ = -1;
-  int master_ = -1;
-  bool exited_ = false;
   std::string all_;
   size_t daFrom_ = 0;
   size_t statusFrom_ = 0;

@@ -18,6 +18,7 @@
 #include "platform/terminal/words_screen.h"
 #include "support/fixtures.h"
 #include "support/host_fixtures.h"
+#include "support/pty_child.h"
 #include "terminal_screen.h"
 
 namespace korvel {
@@ -306,7 +307,7 @@ TEST(WordsScreen, TheHostsOwnTextInTheTerminalsCharacters) {
 
 // The korvel program on a pseudo-terminal of 80 x 24 that answers the
 // terminal queries like a terminal without graphics.
-class WordsPty {
+class WordsPty : public test::PtyChild {
  public:
   WordsPty(const std::filesystem::path& dir, const char* charset) {
     winsize ws{24, 80, 0, 0};
@@ -323,29 +324,13 @@ class WordsPty {
     }
     if (master_ >= 0) fcntl(master_, F_SETFL, O_NONBLOCK);
   }
-  ~WordsPty() {
-    if (pid_ > 0 && !exited_) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (master_ >= 0) close(master_);
-  }
-  bool ok() const { return pid_ > 0 && master_ >= 0; }
   void pump() {
-    char buf[65536];
-    pollfd fd{master_, POLLIN, 0};
-    poll(&fd, 1, 20);
-    for (;;) {
-      const ssize_t got = read(master_, buf, sizeof buf);
-      if (got <= 0) break;
-      all_.append(buf, static_cast<size_t>(got));
-    }
+    readSome(all_);
     for (size_t at; (at = all_.find("\x1b[c", daFrom_)) != std::string::npos; daFrom_ = at + 3)
       send("\x1b[?62;22c");
     for (size_t at; (at = all_.find("\x1b[5n", statusFrom_)) != std::string::npos; statusFrom_ = at + 4)
       send("\x1b[0n");
   }
-  void send(const std::string& bytes) const { (void)!write(master_, bytes.data(), bytes.size()); }
   // Waits until `text` comes after what the last wait found.
   bool waitFor(const std::string& text) {
     const bool found = test::waitFor(
@@ -358,26 +343,11 @@ class WordsPty {
     return found;
   }
   int wait() {
-    int status = 0;
-    exited_ = test::waitFor(
-        [&] {
-          pump();
-          return waitpid(pid_, &status, WNOHANG) == pid_;
-        },
-        test::kPatience);
-    // What it wrote just before it ended may still be in the pty: all of it.
-    for (size_t before = 0; exited_ && before != all_.size();) {
-      before = all_.size();
-      pump();
-    }
-    return exited_ && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return waitExit([this] { pump(); }, all_);
   }
   const std::string& all() const { return all_; }
 
  private:
-  pid_t pid_ = -1;
-  int master_ = -1;
-  bool exited_ = false;
   std::string all_;
   size_t daFrom_ = 0, statusFrom_ = 0, from_ = 0;
 };
